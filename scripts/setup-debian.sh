@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything the tool, the simulated module, the tests and the demo need on Debian 12.
+# Run as root (or with sudo available). Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6: widgets, serial port, test; the offscreen and X11 platform plugins
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins libgl-dev
+  # tests and sanitizers
+  googletest libgtest-dev libgmock-dev
+  # fuzzing with libFuzzer
+  clang libclang-rt-14-dev
+  # a real Modbus master for the interoperability test
+  mbpoll
+  # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
+  fonts-arphic-uming xvfb x11-apps imagemagick xauth
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
