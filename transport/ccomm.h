@@ -10,11 +10,11 @@
 #include "tick_clock.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <vector>
-
-class QTimer;
 
 namespace mv61q {
 
@@ -39,7 +39,8 @@ public:
     // Probes port numbers 1..100; outComPortList gets 100 elements, the numbers that opened first.
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
     // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even. Returns one of the result codes above.
-    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit, std::int32_t Parity);
+    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                          std::int32_t Parity);
     void CloseComm();
     void SendData(const Bytes& arrData);
     // All bytes gathered since the last call (one byte, the accumulator's first, when none are).
@@ -69,10 +70,11 @@ signals:
 
 private:
     bool ApplyLineSettings();
+    void SetTimerActive(bool on);
 
     SerialLibrary& m_library;
     TickClock& m_clock;
-    QTimer* m_oTimer = nullptr;
+    QPointer<QTimer> m_oTimer; // lent by the window, which may destroy it first
 
     bool m_PortOpen = false;
     std::int32_t m_PortNo = 1;

@@ -10,11 +10,16 @@ namespace mv61q {
 
 namespace sio {
 inline constexpr int OK = 0;
-inline constexpr int BadPort = -1;    // no such port number / port not open
-inline constexpr int OpenFailed = -2; // the device exists but could not be opened (in use, no rights, not a tty)
-inline constexpr int BadParam = -3;   // a code out of range
-inline constexpr int IoError = -4;    // the device refused a setting or a transfer
-inline constexpr int PortLost = -5;   // the device went away while open; the layer has closed it
+// No such port number, or the port is not open.
+inline constexpr int BadPort = -1;
+// The device exists but could not be opened (in use, no rights, not a terminal).
+inline constexpr int OpenFailed = -2;
+// A code out of range.
+inline constexpr int BadParam = -3;
+// The device refused a setting or a transfer.
+inline constexpr int IoError = -4;
+// The device went away while open; the layer has closed it.
+inline constexpr int PortLost = -5;
 } // namespace sio
 
 class SerialLibrary {

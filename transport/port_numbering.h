@@ -1,0 +1,38 @@
+#pragma once
+
+// Port numbers for the serial library layer. On Windows port n is the system's COMn. Elsewhere every
+// serial device the system lists gets a number from 1 on, in a stable order (ttyS, ttyUSB, ttyACM,
+// then the others, each by name and number), so the same set of devices gives the same numbers on
+// every run. A device path pinned in the settings store (section "Ports", key "COM<n>") takes
+// number n; pins win over automatic numbers, and the automatic numbers skip the pinned ones.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QSettings;
+
+namespace mv61q {
+
+// Port number -> device path.
+using PortMap = std::map<int, QString>;
+
+inline constexpr char PortsGroup[] = "Ports";
+inline constexpr char PinKeyPrefix[] = "COM";
+
+// The number in a pin key "COM<n>" (n >= 1, plain decimal without leading zeros); nothing otherwise.
+std::optional<int> PinNumberFromKey(const QString& key);
+
+// The pins of section "Ports"; keys that name no number and empty values are skipped.
+PortMap ReadPortPins(QSettings& settings);
+
+// Numbers the system's devices around the pins. A listed device that a pin already names (as told
+// by deviceOf, which maps a path to the device it reaches, e.g. a by-id link to its target; the
+// path itself when not given) gets no second number.
+PortMap AssignPortNumbers(const QStringList& systemPaths, const PortMap& pins,
+                          const std::function<QString(const QString&)>& deviceOf = {});
+
+} // namespace mv61q

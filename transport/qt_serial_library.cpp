@@ -1,0 +1,352 @@
+#include "qt_serial_library.h"
+
+#include "global_tables.h"
+#include "port_numbering.h"
+#include "settings_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSettings>
+
+#include <algorithm>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
+
+namespace mv61q {
+
+struct QtSerialLibrary::OpenPort {
+    std::unique_ptr<QSerialPort> serial;
+    std::int32_t writeTimeoutMs = DefaultWriteTimeoutMs;
+    bool lost = false;  // the device went away; closed once the loss is handled
+    QByteArray salvage; // bytes received before the loss that nobody has read yet
+};
+
+namespace {
+
+// Line-mode word: data-bit code in bits 0-1, stop-bit code in bit 2, parity code in bits 3-5.
+constexpr int DataBitsMask = 0x03;
+constexpr int TwoStopBits = 0x04;
+constexpr int ParityMask = 0x38;
+
+// Flow-control word: hardware handshake in bits 0-1 (CTS, RTS), software in bits 2-3 (XON/XOFF).
+constexpr int HardwareFlow = 0x03;
+constexpr int SoftwareFlow = 0x0C;
+
+bool IsLossError(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::DeviceNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+#ifndef Q_OS_WIN
+// True for a character device of the terminal kind, found without opening it: opening some other
+// device (a watchdog, say) can have effects of its own.
+bool IsTerminalDevice(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+#ifdef Q_OS_LINUX
+    const unsigned majorNo = major(info.st_rdev);
+    if (majorNo >= 136 && majorNo <= 143) // pseudo-terminal slaves, absent from sysfs
+        return true;
+    const QString sysChar = QStringLiteral("/sys/dev/char");
+    if (!QFileInfo(sysChar).isDir()) // no sysfs here: the open's own terminal check has to do
+        return true;
+    const QString subsystem =
+        QFileInfo(QStringLiteral("%1/%2:%3/subsystem").arg(sysChar).arg(majorNo).arg(minor(info.st_rdev)))
+            .canonicalFilePath();
+    return subsystem.endsWith(QLatin1String("/class/tty"));
+#else
+    return true; // the open itself refuses a device without terminal attributes
+#endif
+}
+#endif
+
+int SetLine(QSerialPort& serial, bool done) {
+    if (done)
+        return sio::OK;
+    serial.clearError();
+    return sio::IoError;
+}
+
+// DTR and RTS: a port without modem lines refuses the request as unsupported; there is nothing to set.
+int SetModemLine(QSerialPort& serial, bool done) {
+    if (done)
+        return sio::OK;
+    const bool noModemLines = serial.error() == QSerialPort::UnsupportedOperationError;
+    serial.clearError();
+    return noModemLines ? sio::OK : sio::IoError;
+}
+
+} // namespace
+
+QtSerialLibrary::QtSerialLibrary(std::function<QStringList()> systemPorts)
+    : m_listSystemPorts(std::move(systemPorts)) {
+    Global::InitCodeTables();
+    if (!m_listSystemPorts) {
+        m_listSystemPorts = [] {
+            QStringList paths;
+            for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+                paths << info.systemLocation();
+            return paths;
+        };
+    }
+}
+
+QtSerialLibrary::~QtSerialLibrary() = default;
+
+const QStringList& QtSerialLibrary::SystemPorts() {
+    if (!m_systemPortsAge.isValid() || m_systemPortsAge.elapsed() > SystemListReuseMs) {
+        m_systemPorts = m_listSystemPorts();
+        m_systemPortsAge.start();
+    }
+    return m_systemPorts;
+}
+
+QString QtSerialLibrary::PortPath(int port) {
+    if (port < 1)
+        return {};
+    const PortMap pins = ReadPortPins(*OpenSettings());
+    if (const auto pin = pins.find(port); pin != pins.end())
+        return pin->second;
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(port);
+#else
+    const PortMap numbers = AssignPortNumbers(SystemPorts(), pins, [](const QString& path) {
+        const QString device = QFileInfo(path).canonicalFilePath();
+        return device.isEmpty() ? path : device;
+    });
+    const auto found = numbers.find(port);
+    return found != numbers.end() ? found->second : QString();
+#endif
+}
+
+QtSerialLibrary::OpenPort* QtSerialLibrary::Find(int port) {
+    const auto found = m_ports.find(port);
+    return found != m_ports.end() ? found->second.get() : nullptr;
+}
+
+QtSerialLibrary::OpenPort* QtSerialLibrary::Usable(int port, int& code) {
+    OpenPort* entry = Find(port);
+    code = entry == nullptr ? sio::BadPort : entry->lost ? sio::PortLost : sio::OK;
+    return code == sio::OK ? entry : nullptr;
+}
+
+int QtSerialLibrary::sio_open(int port) {
+    if (Find(port) != nullptr)
+        return sio::OpenFailed; // already open here
+    QString path = PortPath(port);
+    if (path.isEmpty())
+        return sio::BadPort;
+#ifndef Q_OS_WIN
+    // One name per device, so that the lock file is the same whichever link a pin uses.
+    path = QFileInfo(path).canonicalFilePath();
+    if (path.isEmpty() || !IsTerminalDevice(path))
+        return sio::OpenFailed;
+#endif
+    auto entry = std::make_unique<OpenPort>();
+    entry->serial = std::make_unique<QSerialPort>(path);
+    if (!entry->serial->open(QIODevice::ReadWrite))
+        return sio::OpenFailed;
+    QSerialPort* serial = entry->serial.get();
+    QObject::connect(serial, &QSerialPort::errorOccurred, serial, [this, port, serial](auto error) {
+        if (IsLossError(error))
+            OnLoss(port, serial);
+    });
+    m_ports[port] = std::move(entry);
+    return sio::OK;
+}
+
+// Called from inside Qt Serial Port's own error report: only mark the loss here, and close the
+// device from the event loop right after, which also ends the stream of repeated read errors.
+void QtSerialLibrary::OnLoss(int port, const QSerialPort* serial) {
+    OpenPort* entry = Find(port);
+    if (entry == nullptr || entry->serial.get() != serial || entry->lost)
+        return;
+    entry->lost = true;
+    QSerialPort* device = entry->serial.get();
+    QMetaObject::invokeMethod(
+        device,
+        [this, port, device] {
+            if (OpenPort* same = Find(port); same != nullptr && same->serial.get() == device)
+                FinishLoss(*same);
+        },
+        Qt::QueuedConnection);
+}
+
+void QtSerialLibrary::FinishLoss(OpenPort& entry) {
+    if (!entry.serial->isOpen())
+        return;
+    entry.salvage.append(entry.serial->readAll());
+    entry.serial->close();
+}
+
+int QtSerialLibrary::sio_close(int port) {
+    return m_ports.erase(port) != 0 ? sio::OK : sio::BadPort;
+}
+
+int QtSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry == nullptr)
+        return code;
+    const std::int32_t rate = Global::CodeToBaud(baud);
+    if (rate <= 0 || (mode & ~(DataBitsMask | TwoStopBits | ParityMask)) != 0)
+        return sio::BadParam;
+
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    switch (mode & ParityMask) {
+    case 0x00:
+        parity = QSerialPort::NoParity;
+        break;
+    case 0x08:
+        parity = QSerialPort::OddParity;
+        break;
+    case 0x18:
+        parity = QSerialPort::EvenParity;
+        break;
+    case 0x28:
+        parity = QSerialPort::MarkParity;
+        break;
+    case 0x38:
+        parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        return sio::BadParam; // 0x10, 0x20, 0x30 name no parity
+    }
+    const auto dataBits = static_cast<QSerialPort::DataBits>(QSerialPort::Data5 + (mode & DataBitsMask));
+    const auto stopBits = (mode & TwoStopBits) != 0 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+
+    QSerialPort& serial = *entry->serial;
+    return SetLine(serial, serial.setBaudRate(rate) && serial.setDataBits(dataBits) &&
+                               serial.setParity(parity) && serial.setStopBits(stopBits));
+}
+
+int QtSerialLibrary::sio_flowctrl(int port, int mode) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry == nullptr)
+        return code;
+    const bool hardware = (mode & HardwareFlow) != 0;
+    const bool software = (mode & SoftwareFlow) != 0;
+    if ((mode & ~(HardwareFlow | SoftwareFlow)) != 0 || (hardware && software))
+        return sio::BadParam; // Qt Serial Port offers one kind of handshake at a time
+    const auto flow = hardware   ? QSerialPort::HardwareControl
+                      : software ? QSerialPort::SoftwareControl
+                                 : QSerialPort::NoFlowControl;
+    return SetLine(*entry->serial, entry->serial->setFlowControl(flow));
+}
+
+int QtSerialLibrary::sio_DTR(int port, int state) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry == nullptr)
+        return code;
+    return SetModemLine(*entry->serial, entry->serial->setDataTerminalReady(state != 0));
+}
+
+int QtSerialLibrary::sio_RTS(int port, int state) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry == nullptr)
+        return code;
+    return SetModemLine(*entry->serial, entry->serial->setRequestToSend(state != 0));
+}
+
+int QtSerialLibrary::sio_getbaud(int port) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    return entry != nullptr ? static_cast<int>(entry->serial->baudRate()) : code;
+}
+
+int QtSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
+    OpenPort* entry = Find(port);
+    if (entry == nullptr)
+        return sio::BadPort;
+    if (buf == nullptr || len < 0)
+        return sio::BadParam;
+    if (entry->lost) {
+        FinishLoss(*entry);
+        if (entry->salvage.isEmpty()) {
+            m_ports.erase(port); // reported once; from now on the number is simply not open
+            return sio::PortLost;
+        }
+        const int count = static_cast<int>(std::min<qsizetype>(len, entry->salvage.size()));
+        std::memcpy(buf, entry->salvage.constData(), static_cast<std::size_t>(count));
+        entry->salvage.remove(0, count);
+        return count;
+    }
+    const qint64 count = entry->serial->read(reinterpret_cast<char*>(buf), len);
+    return count < 0 ? sio::IoError : static_cast<int>(count);
+}
+
+int QtSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry == nullptr)
+        return code;
+    if (len <= 0)
+        return 0;
+    if (buf == nullptr)
+        return sio::BadParam;
+    QSerialPort& serial = *entry->serial;
+    if (serial.write(reinterpret_cast<const char*>(buf), len) < 0) {
+        serial.clearError();
+        return sio::IoError;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    bool tried = false; // a timeout of 0 still gets one attempt that does not wait
+    while (serial.bytesToWrite() > 0 && !entry->lost) {
+        const qint64 left = entry->writeTimeoutMs - waited.elapsed();
+        if (left <= 0 && tried)
+            break;
+        serial.clearError();
+        const bool progressed = serial.waitForBytesWritten(static_cast<int>(std::max<qint64>(left, 0)));
+        tried = true;
+        if (!progressed && serial.error() != QSerialPort::TimeoutError)
+            break;
+    }
+    if (entry->lost)
+        return sio::PortLost;
+    const qint64 unsent = serial.bytesToWrite();
+    serial.clearError();
+    if (unsent > 0)
+        serial.clear(QSerialPort::Output); // not sent in time: dropped, not left to trail into later frames
+    return static_cast<int>(len - unsent);
+}
+
+int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry != nullptr)
+        totalTimeoutMs = entry->writeTimeoutMs;
+    return code;
+}
+
+int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) {
+    int code = sio::OK;
+    OpenPort* entry = Usable(port, code);
+    if (entry == nullptr)
+        return code;
+    if (totalTimeoutMs < 0)
+        return sio::BadParam;
+    entry->writeTimeoutMs = totalTimeoutMs;
+    return sio::OK;
+}
+
+} // namespace mv61q

@@ -1,0 +1,27 @@
+#pragma once
+
+// The tool's per-user settings store: Qt's native store, with both the organisation and the
+// application name set to the executable's file name without extension (on Linux the file
+// <config dir>/mv61q/mv61q.conf). It holds the window's "Config" section and the port pins of
+// section "Ports" (key "COM<n>", value a device path).
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace mv61q {
+
+// The name the store is addressed by: the one set with SetSettingsAppName, else the executable's
+// file name without extension, else "mv61q" when no application object exists yet.
+QString SettingsAppName();
+
+// Makes every later OpenSettings address the store of `name` (tests and helper programs use "mv61q"
+// to reach the tool's store); an empty name returns to the default.
+void SetSettingsAppName(const QString& name);
+
+// A fresh handle on the store; reading through it sees what other processes wrote before.
+std::unique_ptr<QSettings> OpenSettings();
+
+} // namespace mv61q
