@@ -15,7 +15,7 @@ PACKAGES=(
   # a real Modbus master for the interoperability test
   mbpoll
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
-  fonts-arphic-uming xvfb x11-apps imagemagick xauth
+  fonts-arphic-uming xvfb x11-apps x11-utils xdotool imagemagick xauth
 )
 
 SUDO=""
