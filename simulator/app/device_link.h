@@ -1,0 +1,16 @@
+#pragma once
+
+// A symbolic link to the simulator's device at a path of the user's choice (for example a stable name
+// for scripts), made at start and removed at exit.
+
+#include <string>
+
+namespace mv61q::sim {
+
+// Makes `linkPath` point at `target`. An existing link is replaced only when it dangles or already points
+// at `target` (left behind by an earlier run); anything else at that path is an error.
+bool MakeDeviceLink(const std::string& linkPath, const std::string& target, std::string& error);
+// Removes the link if it still points at `target`.
+void RemoveDeviceLink(const std::string& linkPath, const std::string& target);
+
+} // namespace mv61q::sim

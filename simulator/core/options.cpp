@@ -1,0 +1,249 @@
+#include "options.h"
+
+#include "line_settings.h"
+#include "registers.h"
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <string_view>
+
+namespace mv61q::sim {
+
+namespace {
+
+std::optional<long long> ParseInteger(std::string_view text, long long min, long long max) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseDecimal(std::string_view text, double min, double max) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value >= min && value <= max))
+        return std::nullopt;
+    return value;
+}
+
+using Setter = std::function<bool(Options&, std::string_view)>; // false: the value is not acceptable
+
+struct OptionRule {
+    std::string_view name;
+    std::string_view valueName; // empty: a flag without value
+    std::string_view range;     // what the error message says is acceptable
+    Setter set;
+};
+
+// An option whose value is an integer in [min, max] stored through `store`.
+template <typename Store> Setter Integer(long long min, long long max, Store store) {
+    return [=](Options& options, std::string_view text) {
+        const auto value = ParseInteger(text, min, max);
+        if (value)
+            store(options, *value);
+        return value.has_value();
+    };
+}
+
+Setter Flag(std::function<void(Options&)> set) {
+    return [set](Options& options, std::string_view) {
+        set(options);
+        return true;
+    };
+}
+
+Setter Text(std::function<void(Options&, std::string_view)> set) {
+    return [set](Options& options, std::string_view text) {
+        if (text.empty())
+            return false;
+        set(options, text);
+        return true;
+    };
+}
+
+SimTime Millis(long long ms) {
+    return std::chrono::milliseconds{ms};
+}
+
+bool SetHotJunction(Options& options, std::string_view text) {
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return false;
+    const auto channel = ParseInteger(text.substr(0, equals), 1, reg::Channels);
+    const auto degrees = ParseDecimal(text.substr(equals + 1), -270.0, 1820.0);
+    if (!channel || !degrees)
+        return false;
+    options.module.hotJunctionC[*channel - 1] = *degrees;
+    return true;
+}
+
+const std::vector<OptionRule>& Rules() {
+    static const std::vector<OptionRule> rules{
+        {"--help", "", "", Flag([](Options& o) { o.help = true; })},
+        {"--device", "PATH", "a path", Text([](Options& o, std::string_view t) { o.device = t; })},
+        {"--link", "PATH", "a path", Text([](Options& o, std::string_view t) { o.link = t; })},
+        {"--pin", "N", "1..100",
+         Integer(1, 100, [](Options& o, long long v) { o.pin = static_cast<int>(v); })},
+        {"--exit-with-parent", "", "", Flag([](Options& o) { o.exitWithParent = true; })},
+        {"--address", "N", "1..247",
+         Integer(1, 247, [](Options& o, long long v) { o.module.address = static_cast<std::uint16_t>(v); })},
+        {"--baud-code", "N", "2..11",
+         Integer(2, 11, [](Options& o, long long v) { o.module.line.baud = static_cast<std::uint16_t>(v); })},
+        {"--stop-bits", "N", "0..2",
+         Integer(0, 2,
+                 [](Options& o, long long v) { o.module.line.stopBits = static_cast<std::uint16_t>(v); })},
+        {"--parity", "N", "0..2",
+         Integer(0, 2,
+                 [](Options& o, long long v) { o.module.line.parity = static_cast<std::uint16_t>(v); })},
+        {"--id", "N", "0..65535",
+         Integer(0, 65535, [](Options& o, long long v) { o.module.id = static_cast<std::uint16_t>(v); })},
+        {"--open-channel", "N", "1..8",
+         Integer(1, reg::Channels, [](Options& o, long long v) { o.module.open[v - 1] = true; })},
+        {"--hot", "CH=DEG", "a channel 1..8 and degrees -270..1820", SetHotJunction},
+        {"--steady", "", "", Flag([](Options& o) { o.module.steady = true; })},
+        {"--seed", "N", "0..4294967295",
+         Integer(0, 4294967295LL, [](Options& o, long long v) { o.seed = static_cast<std::uint32_t>(v); })},
+        {"--power-up-at-start", "", "", Flag([](Options& o) { o.module.powerUpAtStart = true; })},
+        {"--reset-window", "MS", "1..600000",
+         Integer(1, 600000, [](Options& o, long long v) { o.module.resetWindow = Millis(v); })},
+        {"--restart-time", "MS", "0..60000",
+         Integer(0, 60000, [](Options& o, long long v) { o.module.restartSilence = Millis(v); })},
+        {"--pace", "", "", Flag([](Options& o) { o.faults.pace = true; })},
+        {"--turnaround", "MS", "0..10000",
+         Integer(0, 10000, [](Options& o, long long v) { o.faults.turnaround = Millis(v); })},
+        {"--drop-every", "N", "1..1000000",
+         Integer(1, 1000000, [](Options& o, long long v) { o.faults.dropEvery = static_cast<int>(v); })},
+        {"--bad-crc", "", "", Flag([](Options& o) { o.faults.badCrc = true; })},
+        {"--split", "BYTES", "1..256",
+         Integer(1, 256, [](Options& o, long long v) { o.faults.splitBytes = static_cast<std::size_t>(v); })},
+        {"--split-gap", "MS", "0..10000",
+         Integer(0, 10000, [](Options& o, long long v) { o.faults.splitGap = Millis(v); })},
+        {"--delay", "MS", "0..60000",
+         Integer(0, 60000, [](Options& o, long long v) { o.faults.delay = Millis(v); })},
+        {"--stray", "N", "1..256",
+         Integer(1, 256, [](Options& o, long long v) { o.faults.strayBytes = static_cast<std::size_t>(v); })},
+        {"--answer-as", "ADDR", "0..255",
+         Integer(0, 255, [](Options& o, long long v) { o.faults.answerAs = static_cast<std::uint8_t>(v); })},
+        {"--exception", "CODE", "1..255",
+         Integer(1, 255,
+                 [](Options& o, long long v) { o.faults.exceptionCode = static_cast<std::uint8_t>(v); })},
+        {"--noise-on-mismatch", "", "", Flag([](Options& o) { o.faults.noiseOnMismatch = true; })},
+    };
+    return rules;
+}
+
+const OptionRule* FindRule(std::string_view name) {
+    for (const auto& rule : Rules())
+        if (rule.name == name)
+            return &rule;
+    return nullptr;
+}
+
+} // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "-h")
+            arg = "--help";
+        std::optional<std::string_view> inlineValue;
+        if (const auto equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+            inlineValue = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+        }
+        const OptionRule* rule = FindRule(arg);
+        if (!rule)
+            return {std::nullopt, "unknown option '" + std::string(args[i]) + "' (see --help)"};
+        std::string_view value;
+        if (rule->valueName.empty()) {
+            if (inlineValue)
+                return {std::nullopt, std::string(rule->name) + " takes no value"};
+        } else if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return {std::nullopt, std::string(rule->name) + " needs a value " + std::string(rule->valueName)};
+        }
+        if (!rule->set(options, value))
+            return {std::nullopt, std::string(rule->name) + ": '" + std::string(value) + "' is not " +
+                                      std::string(rule->range)};
+    }
+    if (!options.device.empty() && options.faults.noiseOnMismatch)
+        return {std::nullopt,
+                "--noise-on-mismatch needs the pseudo-terminal: a serial device does not show the "
+                "master's line settings"};
+    return {options, {}};
+}
+
+std::string HelpText() {
+    return R"(Usage: mv61q-sim [options]
+
+A simulated MV61Q eight-channel thermocouple transmitter: a Modbus RTU slave for functions 03, 06 and 16
+over the module's registers. By default it creates a pseudo-terminal and prints the device path that a
+master opens as the first line on standard output. Every frame received and sent is logged on standard
+error with a millisecond timestamp. SIGINT or SIGTERM end it cleanly and remove the link and the pin it
+made; SIGUSR1 cycles the module's power (silent for the restart time, then the reset window is open).
+
+The line:
+  --pin N               pin the device as port COM<N> (1..100) for the tool: key "COM<N>" in section
+                        "Ports" of the tool's per-user settings (mv61q/mv61q.conf in $XDG_CONFIG_HOME
+                        or ~/.config); the value is the --link path if given, else the device path
+  --link PATH           make a symbolic link at PATH to the device (a stale link to /dev/pts is replaced)
+  --device PATH         serve an existing serial device (e.g. /dev/ttyUSB0 of an RS-485 adapter) instead
+                        of a pseudo-terminal; it is set to the module's line settings
+  --exit-with-parent    end (cleanly) when the process that started the simulator ends
+
+The module (codes as in its registers):
+  --address N           station address, 1..247 (default 1)
+  --baud-code N         baud-rate code 0x001F (default 5): 2 1200, 3 2400, 4 4800, 5 9600, 6 19200,
+                        7 38400, 8 43000, 9 56000, 10 57600, 11 115200 (0 and 1 are not supported)
+  --parity N            parity code 0x0023: 0 none (default), 1 odd, 2 even
+  --stop-bits N         stop-bits code 0x0022: 0 one (default), 1 one and a half, 2 two
+  --id N                module ID 0..65535 (default: random at each start)
+  --open-channel N      channel N (1..8) has an open thermocouple and reads -2048; may be repeated
+  --hot CH=DEG          hot-junction temperature of channel CH in degrees Celsius (defaults 25, 60, 100,
+                        150, 200, 250, 300, 350; the thermocouples are type K, as the module's type
+                        registers are at start)
+  --steady              no drift and no noise: temperatures read exactly as set
+  --seed N              seed of the random ID, drift and noise (default: random)
+  --power-up-at-start   the start counts as power-up: the communication reset is accepted at once
+  --reset-window MS     how long after power-up the communication reset is accepted (default 2000)
+  --restart-time MS     how long the module stays silent while it restarts (default 1000)
+
+Timing on the line:
+  --pace                send answers one character time per byte, as the wire at the module's speed
+  --turnaround MS       the module's time between the end of a request and its answer (default 0)
+
+Faults, each applied to every answer:
+  --drop-every N        send no answer to every Nth request answered
+  --bad-crc             corrupt the CRC of every answer
+  --split BYTES         send answers in bursts of BYTES bytes ...
+  --split-gap MS        ... with MS of silence between bursts (default 60)
+  --delay MS            wait MS more before every answer
+  --stray N             send N random bytes right after every answer
+  --answer-as ADDR      answer with station address ADDR (0..255) in the frame
+  --exception CODE      answer every request for this module with exception CODE (1..255)
+  --noise-on-mismatch   when the master's speed or stop bits differ from the module's, answer with a
+                        few random bytes instead of nothing (pseudo-terminal only)
+
+  -h, --help            show this text
+
+Register writes refused with exception 03: station address 0 or above 247, baud-rate code 0, 1 or above 11,
+stop-bits or parity code above 2, type above 7, a restart without the restart code, a communication reset
+without its code or outside the reset window. New station address and line settings take effect at the
+next restart. Over a pseudo-terminal the simulator sees the speed and stop bits that the master set, not
+its parity: a master at another speed or with other stop bits gets no answer, except that during the reset
+window a master at 9600 baud and one stop bit gets through with the communication reset (the module listens
+for it at its factory settings). 43000 and 56000 baud and 1.5 stop bits are stored; a master reaches the
+module at 43000 or 56000 only if it can set that rate, and never at 1.5 stop bits.
+
+Example: a module on a virtual port pinned as COM5 for the tool
+  mv61q-sim --pin 5 --link /tmp/mv61q-com5
+)";
+}
+
+} // namespace mv61q::sim

@@ -1,0 +1,25 @@
+#pragma once
+
+// What a thermocouple channel reads. The wired thermocouple makes a voltage from the difference between
+// its hot junction and the module (the cold junction); the module turns that voltage back into a
+// temperature with the sensitivity of the type it is set to. A channel set to the type that is wired
+// reads the hot junction; set to another type it reads a scaled value, as a real module would.
+
+#include <cstdint>
+
+namespace mv61q::sim {
+
+inline constexpr std::uint16_t ThermocoupleTypes = 8; // 0 K, 1 J, 2 R, 3 S, 4 T, 5 E, 6 B, 7 N
+
+// The reading in tenths of a degree, before the channel's offset: the temperature that a module set to
+// `configuredType` derives from a `wiredType` thermocouple at `hotC` with its cold junction at `coldC`.
+// Returns the error value (TemperatureError) when that temperature lies outside the configured type's
+// measuring range or a type code is not 0..7.
+std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType,
+                                std::uint16_t configuredType);
+
+// Reading plus offset, both in tenths, held within the signed 16-bit register; an error reading stays
+// the error value whatever the offset.
+std::int16_t ApplyOffset(std::int16_t readingTenths, std::int16_t offsetTenths);
+
+} // namespace mv61q::sim

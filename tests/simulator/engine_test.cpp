@@ -1,0 +1,146 @@
+// The module on its line as pure logic: bytes with timestamps in, timed writes out.
+
+#include "engine.h"
+#include "sim_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace mv61q::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Frame;
+using test::SteadySetup;
+
+constexpr SimTime T0{1'000'000'000};
+constexpr ObservedLine At9600{9600, false};
+const SimTime Silence = FrameSilence(DefaultLine);
+
+struct Harness {
+    explicit Harness(ModuleSetup setup = SteadySetup(), Faults faults = {})
+        : engine(setup, faults, T0, [this](const std::string& line) { log += line + "\n"; }) {}
+
+    void Send(const Bytes& bytes, SimTime at, std::optional<ObservedLine> seen = At9600) {
+        engine.Receive(bytes.data(), bytes.size(), at, seen);
+    }
+    // Everything written up to `until`, joined.
+    std::string Written(SimTime until) {
+        engine.Advance(until);
+        Bytes all;
+        for (const auto& chunk : engine.TakeDue(until))
+            all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+        return GetHEXString(all);
+    }
+
+    std::string log;
+    Engine engine;
+};
+
+TEST(Engine, AnswersAfterTheFrameSilence) {
+    Harness h;
+    h.Send(Frame("01 03 00 28 00 01"), T0);
+    EXPECT_EQ(h.engine.NextWakeup(), T0 + Silence);
+    EXPECT_EQ(h.Written(T0 + Silence - 1us), "");
+    EXPECT_EQ(h.Written(T0 + Silence), GetHEXString(Frame("01 03 02 00 FA")));
+    EXPECT_FALSE(h.engine.NextWakeup());
+    EXPECT_NE(h.log.find("RX 01 03 00 28 00 01 04 02"), std::string::npos) << h.log;
+}
+
+TEST(Engine, RequestInPiecesWithinTheSilenceIsOneFrame) {
+    Harness h;
+    const Bytes request = Frame("01 03 00 28 00 01");
+    h.Send(Bytes(request.begin(), request.begin() + 3), T0);
+    h.Send(Bytes(request.begin() + 3, request.end()), T0 + 2ms);
+    EXPECT_EQ(h.Written(T0 + 2ms + Silence), GetHEXString(Frame("01 03 02 00 FA")));
+}
+
+TEST(Engine, RequestTornByALongGapIsTwoBrokenFrames) {
+    Harness h;
+    const Bytes request = Frame("01 03 00 28 00 01");
+    h.Send(Bytes(request.begin(), request.begin() + 3), T0);
+    h.Send(Bytes(request.begin() + 3, request.end()), T0 + 10ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "");
+}
+
+TEST(Engine, MasterLineDecidesWhetherTheModuleHears) {
+    const struct {
+        const char* name;
+        std::optional<ObservedLine> seen;
+        bool noise;
+        std::size_t answerBytes;
+        bool validCrc;
+    } cases[] = {
+        {"same speed", At9600, false, 7, true},
+        {"a serial device: not seen", std::nullopt, false, 7, true},
+        {"other speed", ObservedLine{19200, false}, false, 0, false},
+        {"other stop bits", ObservedLine{9600, true}, false, 0, false},
+        {"other speed, noise", ObservedLine{19200, false}, true, 6, false},
+    };
+    for (const auto& c : cases) {
+        Faults faults;
+        faults.noiseOnMismatch = c.noise;
+        Harness h(SteadySetup(), faults);
+        h.Send(Frame("01 03 00 28 00 01"), T0, c.seen);
+        h.engine.Advance(T0 + 1s);
+        Bytes written;
+        for (const auto& chunk : h.engine.TakeDue(T0 + 1s))
+            written.insert(written.end(), chunk.bytes.begin(), chunk.bytes.end());
+        EXPECT_EQ(written.size(), c.answerBytes) << c.name;
+        if (!written.empty()) {
+            EXPECT_EQ(CheckCRC(written, static_cast<int>(written.size())), c.validCrc) << c.name;
+        }
+    }
+}
+
+TEST(Engine, ExceptionFaultAnswersInsteadOfActing) {
+    Faults faults;
+    faults.exceptionCode = 0x04;
+    Harness h(SteadySetup(), faults);
+    h.Send(Frame("01 06 02 58 00 01"), T0);
+    EXPECT_EQ(h.Written(T0 + 1s), GetHEXString(Frame("01 86 04")));
+    EXPECT_EQ(h.engine.module().Type(0), 0);
+    h.Send(Frame("02 03 00 28 00 01"), T0 + 2s);
+    EXPECT_EQ(h.Written(T0 + 3s), "") << "other stations still get nothing";
+}
+
+TEST(Engine, PowerCycleSilencesThenOpensTheResetWindowAtTheFactoryLine) {
+    ModuleSetup setup = SteadySetup();
+    setup.line = {6, 0, 0}; // 19200
+    Harness h(setup);
+    const Bytes reset = Frame("00 06 01 09 A5 5A");
+    h.Send(reset, T0, At9600);
+    EXPECT_EQ(h.Written(T0 + 100ms), "") << "window closed";
+
+    h.engine.PowerCycle(T0 + 1s);
+    h.Send(reset, T0 + 1500ms, At9600);
+    EXPECT_EQ(h.Written(T0 + 1600ms), "") << "silent while restarting";
+    h.Send(Frame("01 03 00 28 00 01"), T0 + 2100ms, At9600);
+    EXPECT_EQ(h.Written(T0 + 2200ms), "") << "only the reset gets through at the factory line";
+    h.Send(reset, T0 + 2300ms, At9600);
+    EXPECT_EQ(h.Written(T0 + 2400ms), GetHEXString(Frame("01 06 01 09 A5 5A")));
+    h.Send(Frame("01 03 00 1F 00 01"), T0 + 2500ms, At9600);
+    EXPECT_EQ(h.Written(T0 + 2600ms), GetHEXString(Frame("01 03 02 00 05"))) << "now at 9600 8N1";
+    EXPECT_NE(h.log.find("module running: station 1, 19200 8N1"), std::string::npos) << h.log;
+}
+
+TEST(Engine, DelayedAnswersQueueInOrderAndTheQueueIsBounded) {
+    Faults faults;
+    faults.delay = 10s;
+    Harness h(SteadySetup(), faults);
+    for (int i = 0; i < 20; ++i)
+        h.Send(Frame("01 03 00 28 00 01"), T0 + std::chrono::milliseconds{10 * i});
+    h.engine.Advance(T0 + 1s);
+    const auto early = h.engine.TakeDue(T0 + 9s);
+    EXPECT_TRUE(early.empty());
+    const auto due = h.engine.TakeDue(T0 + 20s);
+    EXPECT_EQ(due.size(), Engine::MaxQueuedAnswers);
+    for (std::size_t i = 1; i < due.size(); ++i)
+        EXPECT_LE(due[i - 1].at, due[i].at);
+    // Once the queue has drained, answers are accepted again.
+    h.Send(Frame("01 03 00 28 00 01"), T0 + 21s);
+    h.engine.Advance(T0 + 21s + Silence);
+    EXPECT_EQ(h.Written(T0 + 31s + Silence), GetHEXString(Frame("01 03 02 00 FA")));
+}
+
+} // namespace
+} // namespace mv61q::sim

@@ -1,0 +1,111 @@
+#include "line_test_support.h"
+
+#include "codec.h"
+
+#include <QDeadlineTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+#ifndef MV61Q_SIM_EXECUTABLE
+#error "MV61Q_SIM_EXECUTABLE must name the mv61q-sim executable"
+#endif
+
+namespace mv61q::sim::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string MakeTestDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mv61q-sim-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+} // namespace
+
+const std::string& TestDirectory() {
+    static const std::string directory = MakeTestDirectory();
+    return directory;
+}
+
+SimProcess::SimProcess(const std::vector<std::string>& options) {
+    static int started = 0;
+    logPath_ = TestDirectory() + "/sim-" + std::to_string(++started) + ".log";
+    std::vector<std::string> argv{MV61Q_SIM_EXECUTABLE};
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_ = std::make_unique<ChildProcess>(argv, logPath_);
+    // Generous: the machine may be busy with other builds.
+    devicePath_ = process_->ReadLine(20s).value_or("");
+    if (devicePath_.empty())
+        ADD_FAILURE() << "mv61q-sim printed no device path; its log:\n" << Log();
+}
+
+SimProcess::~SimProcess() {
+    if (::testing::Test::HasFailure())
+        std::cerr << "--- mv61q-sim log ---\n" << Log() << "---\n";
+    Terminate();
+}
+
+int SimProcess::Terminate() {
+    process_->Signal(SIGTERM);
+    if (const auto status = process_->Wait(10s))
+        return *status;
+    process_->Signal(SIGKILL);
+    process_->Wait(5s);
+    return -1;
+}
+
+bool Master::Open(const std::string& path, int baud, int stopBits, QSerialPort::Parity parity) {
+    port_.close();
+    port_.setPortName(QString::fromStdString(path));
+    if (!port_.open(QIODevice::ReadWrite))
+        return false;
+    const bool set = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
+                     port_.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                     port_.setParity(parity) && port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.clear();
+    return set;
+}
+
+Bytes Master::Transact(const Bytes& request, std::size_t expected, std::chrono::milliseconds timeout) {
+    port_.clear(QSerialPort::Input);
+    port_.write(reinterpret_cast<const char*>(request.data()), static_cast<qint64>(request.size()));
+    port_.waitForBytesWritten(3000);
+    Bytes answer;
+    QDeadlineTimer deadline(timeout.count());
+    while (answer.size() < expected && !deadline.hasExpired()) {
+        if (port_.bytesAvailable() == 0 &&
+            !port_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            break;
+        const QByteArray data = port_.readAll();
+        answer.insert(answer.end(), data.begin(), data.end());
+    }
+    return answer;
+}
+
+Bytes Master::Listen(const Bytes& request, std::chrono::milliseconds wait) {
+    return Transact(request, std::size_t(-1), wait);
+}
+
+Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,
+                  std::chrono::milliseconds timeout) {
+    Master master;
+    if (!master.Open(path, baud))
+        return {};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Bytes answer = master.Transact(request, expected, 300ms);
+        if (answer.size() >= expected)
+            return answer;
+    }
+    return {};
+}
+
+} // namespace mv61q::sim::test

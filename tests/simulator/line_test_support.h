@@ -1,0 +1,65 @@
+#pragma once
+
+// The simulator as a child process on a pseudo-terminal, and a master on the other side through Qt Serial
+// Port, the serial layer the tool itself builds on. Library mv61q_sim_test_support; other test executables
+// (the tool's end-to-end tests) may link it. Their main() must create a QCoreApplication (or a
+// QApplication) and point XDG_CONFIG_HOME at TestDirectory() before Qt reads any setting, as
+// line_test_main.cpp does, so that pins never reach the real user's settings.
+
+#include "bytes.h"
+#include "child_process.h"
+
+#include <QSerialPort>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mv61q::sim::test {
+
+// The temporary folder of this test run: the settings home, links and simulator logs live here.
+const std::string& TestDirectory();
+
+class SimProcess {
+public:
+    // Starts mv61q-sim with `options` and reads the device path it prints first.
+    explicit SimProcess(const std::vector<std::string>& options);
+    ~SimProcess(); // SIGTERM, then SIGKILL if it does not end
+
+    const std::string& devicePath() const { return devicePath_; }
+    ChildProcess& process() { return *process_; }
+    // Its log so far (standard error), for failure messages.
+    std::string Log() const { return ReadTextFile(logPath_); }
+    // Sends SIGTERM and returns the exit status, or -1 if it did not end in time.
+    int Terminate();
+
+private:
+    std::string logPath_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string devicePath_;
+};
+
+class Master {
+public:
+    // Opens `path` at `baud` with 8 data bits, the given stop bits (1 or 2) and parity.
+    bool Open(const std::string& path, int baud, int stopBits = 1,
+              QSerialPort::Parity parity = QSerialPort::NoParity);
+    void Close() { port_.close(); }
+    // Writes `request` and collects the answer until `expected` bytes came or `timeout` passed.
+    Bytes Transact(const Bytes& request, std::size_t expected,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds{3000});
+    // Writes `request` and collects whatever comes within `wait`.
+    Bytes Listen(const Bytes& request, std::chrono::milliseconds wait = std::chrono::milliseconds{600});
+    QString error() const { return port_.errorString(); }
+
+private:
+    QSerialPort port_;
+};
+
+// Repeats `request` until an answer of `expected` bytes comes, or `timeout` passes (the module may be
+// restarting). Returns the answer or nothing.
+Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,
+                  std::chrono::milliseconds timeout);
+
+} // namespace mv61q::sim::test

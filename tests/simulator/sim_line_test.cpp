@@ -1,0 +1,221 @@
+// mv61q-sim as a process on a pseudo-terminal, driven through Qt Serial Port as the tool drives a port.
+
+#include "codec.h"
+#include "line_test_support.h"
+#include "sim_test_util.h"
+
+#include <QSettings>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mv61q::sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Bytes ReadChannel1 = Frame("01 03 00 28 00 01");
+const std::string Channel1Answer = GetHEXString(Frame("01 03 02 00 FA"));
+
+std::string Hex(const Bytes& bytes) {
+    return GetHEXString(bytes);
+}
+
+std::string PinnedPath(int number) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "mv61q", "mv61q");
+    settings.sync();
+    return settings.value(QStringLiteral("Ports/COM%1").arg(number)).toString().toStdString();
+}
+
+TEST(SimLine, PinsAndLinksItsPortAnswersAndCleansUpOnSigterm) {
+    const std::string link = TestDirectory() + "/com9";
+    SimProcess sim({"--steady", "--pin", "9", "--link", link});
+    ASSERT_TRUE(sim.devicePath().starts_with("/dev/pts/")) << sim.devicePath();
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.devicePath());
+    EXPECT_EQ(PinnedPath(9), link);
+
+    Master master;
+    ASSERT_TRUE(master.Open(link, 9600)) << master.error().toStdString();
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
+    master.Close();
+
+    EXPECT_EQ(sim.Terminate(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(PinnedPath(9), "");
+}
+
+TEST(SimLine, AnswersOnlyAtTheModulesSpeedAndStopBits) {
+    const struct {
+        const char* name;
+        std::vector<std::string> module;
+        int baud;
+        int stopBits;
+        bool answers;
+    } cases[] = {
+        {"9600 1 at 9600 1", {}, 9600, 1, true},
+        {"9600 1 at 19200 1", {}, 19200, 1, false},
+        {"9600 1 at 9600 2", {}, 9600, 2, false},
+        {"9600 1 at 9600 1 even parity: parity is not seen", {"--parity", "2"}, 9600, 1, true},
+        {"115200 2 at 115200 2", {"--baud-code", "11", "--stop-bits", "2"}, 115200, 2, true},
+        {"115200 2 at 115200 1", {"--baud-code", "11", "--stop-bits", "2"}, 115200, 1, false},
+        {"43000 at 43000", {"--baud-code", "8"}, 43000, 1, true},
+        {"1.5 stop bits never match", {"--stop-bits", "1"}, 9600, 2, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> options{"--steady"};
+        options.insert(options.end(), c.module.begin(), c.module.end());
+        SimProcess sim(options);
+        Master master;
+        ASSERT_TRUE(master.Open(sim.devicePath(), c.baud, c.stopBits))
+            << c.name << ": " << master.error().toStdString();
+        if (c.answers)
+            EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer) << c.name;
+        else
+            EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "") << c.name;
+    }
+}
+
+TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {
+    SimProcess sim({"--steady", "--noise-on-mismatch", "--seed", "3"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 19200));
+    const Bytes noise = master.Transact(ReadChannel1, 6);
+    EXPECT_EQ(noise.size(), 6u);
+    EXPECT_NE(Hex(noise), Channel1Answer);
+}
+
+TEST(SimLine, NewSpeedAndAddressAfterRestart) {
+    SimProcess sim({"--steady", "--restart-time", "300"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(Frame("01 06 00 1F 00 06"), 8)), Hex(Frame("01 06 00 1F 00 06")));
+    EXPECT_EQ(Hex(master.Transact(Frame("01 06 00 1E 00 03"), 8)), Hex(Frame("01 06 00 1E 00 03")));
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer) << "old settings until the restart";
+    EXPECT_EQ(Hex(master.Transact(Frame("01 06 00 25 55 AA"), 8)), Hex(Frame("01 06 00 25 55 AA")));
+    master.Close();
+
+    const Bytes answer = AwaitAnswer(sim.devicePath(), 19200, Frame("03 03 00 28 00 01"), 7, 10s);
+    EXPECT_EQ(Hex(answer), Hex(Frame("03 03 02 00 FA")));
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Listen(Frame("03 03 00 28 00 01"))), "");
+}
+
+TEST(SimLine, CommunicationResetAtTheFactoryLineAfterPowerCycle) {
+    SimProcess sim({"--steady", "--baud-code", "7", "--address", "20", "--restart-time", "200",
+                    "--reset-window", "20000"});
+    const Bytes reset = Frame("00 06 01 09 A5 5A");
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Listen(reset)), "") << "window closed: a module at 38400 hears nothing at 9600";
+    master.Close();
+
+    sim.process().Signal(SIGUSR1);
+    EXPECT_EQ(Hex(AwaitAnswer(sim.devicePath(), 9600, reset, 8, 10s)), Hex(Frame("14 06 01 09 A5 5A")));
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(Frame("01 03 00 1E 00 02"), 9)), Hex(Frame("01 03 04 00 01 00 05")));
+}
+
+TEST(SimLine, MastersComeAndGoWithoutTheSimulatorSpinning) {
+    SimProcess sim({"--steady"});
+    Master master;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+        EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer) << "round " << round;
+        master.Close();
+    }
+    // With no master the pseudo-terminal reports a hang-up at every poll; a simulator that polls it in a
+    // loop burns a whole core. Allow a tenth of that.
+    const auto before = CpuTime(sim.process().pid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT((CpuTime(sim.process().pid()) - before).count(), 100);
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer) << "served again";
+}
+
+TEST(SimLine, DropsEveryNthAnswer) {
+    SimProcess sim({"--steady", "--drop-every", "2"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
+    EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "");
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
+}
+
+// An existing serial device, here the slave of a pseudo-terminal pair that the test holds.
+TEST(SimLine, ServesAnExistingSerialDeviceAtTheModulesSettings) {
+    const int line = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(grantpt(line), 0);
+    ASSERT_EQ(unlockpt(line), 0);
+    const std::string device = ptsname(line);
+    {
+        SimProcess sim(
+            {"--steady", "--device", device, "--baud-code", "6", "--parity", "2", "--stop-bits", "2"});
+        EXPECT_EQ(sim.devicePath(), device);
+        termios settings{};
+        ASSERT_EQ(tcgetattr(line, &settings), 0);
+        // A pseudo-terminal keeps no parity bits (it forces 8 bits without parity), so only these show.
+        EXPECT_EQ(cfgetospeed(&settings), B19200);
+        EXPECT_TRUE(settings.c_cflag & CSTOPB);
+
+        ASSERT_EQ(write(line, ReadChannel1.data(), ReadChannel1.size()),
+                  static_cast<ssize_t>(ReadChannel1.size()));
+        Bytes answer;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (answer.size() < 7 && std::chrono::steady_clock::now() < deadline) {
+            std::uint8_t buffer[64];
+            pollfd p{line, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+                const ssize_t n = read(line, buffer, sizeof buffer);
+                if (n > 0)
+                    answer.insert(answer.end(), buffer, buffer + n);
+            }
+        }
+        EXPECT_EQ(Hex(answer), Channel1Answer);
+    }
+    close(line);
+}
+
+TEST(SimLine, EndsCleanlyWhenItsParentEnds) {
+    // A shell starts the simulator, prints its device path once it is there, and ends when told to.
+    const std::string out = TestDirectory() + "/orphan.out";
+    const std::string go = TestDirectory() + "/orphan.go";
+    ChildProcess shell({"/bin/sh", "-c",
+                        "\"$0\" --exit-with-parent --steady --pin 12 >\"$1\" 2>/dev/null & "
+                        "while [ ! -s \"$1\" ]; do sleep 0.05; done; cat \"$1\"; "
+                        "while [ ! -e \"$2\" ]; do sleep 0.05; done",
+                        MV61Q_SIM_EXECUTABLE, out, go},
+                       TestDirectory() + "/orphan.err");
+    const auto device = shell.ReadLine(20s);
+    ASSERT_TRUE(device && device->starts_with("/dev/pts/"));
+    EXPECT_EQ(PinnedPath(12), *device);
+
+    std::ofstream{go}.put('\n');
+    EXPECT_EQ(shell.Wait(10s), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!PinnedPath(12).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(PinnedPath(12), "") << "the orphaned simulator should have ended and removed its pin";
+}
+
+TEST(SimLine, RefusesBadCommandLinesAndDocumentsItself) {
+    const Completed bad = RunToEnd({MV61Q_SIM_EXECUTABLE, "--baud-code", "1"}, 10s);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("--baud-code"), std::string::npos) << bad.output;
+    const Completed help = RunToEnd({MV61Q_SIM_EXECUTABLE, "--help"}, 10s);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: mv61q-sim"), std::string::npos);
+    const Completed missing = RunToEnd({MV61Q_SIM_EXECUTABLE, "--device", TestDirectory() + "/none"}, 10s);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("none"), std::string::npos) << missing.output;
+}
+
+} // namespace
+} // namespace mv61q::sim::test
