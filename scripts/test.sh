@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything twice (plain, and with AddressSanitizer + UBSan)
-# and runs every test in both builds, then a short fuzzing run of the simulator's frame parser.
+# and runs every test in both builds, with a short fuzzing run of the simulator's frame parser between.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV61Q_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# A short fuzzing run of the simulator's frame parser (a longer one: see scripts/fuzz-simulator.sh).
+bash scripts/fuzz-simulator.sh --seconds 30
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV61Q_SANITIZE=ON -DMV61Q_WERROR=ON
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -24,6 +27,3 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if [ -f scripts/fuzz-simulator.sh ]; then
-  bash scripts/fuzz-simulator.sh --seconds 30
-fi
