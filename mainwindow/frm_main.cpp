@@ -1,7 +1,10 @@
 #include "frm_main.h"
 
 #include "main_window_layout.h"
+#include "message_presenter.h"
 #include "resources/app_resources.h"
+#include "scanner/cautocomm.h"     // [scanner]
+#include "scanner/scan_handlers.h" // [scanner]
 #include "song_font.h"
 
 #include <QCloseEvent>
@@ -59,12 +62,17 @@ void SetTextColour(QWidget* widget, int rgb) {
 
 } // namespace
 
-frmMain::frmMain(QWidget* parent)
+frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& messages, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       timerPCComm(MakeTimer(this, "timerPCComm", 0)),
       Timer1(MakeTimer(this, "Timer1", WindowTimerIntervalMs)),
-      Timer2(MakeTimer(this, "Timer2", WindowTimerIntervalMs)) {
+      Timer2(MakeTimer(this, "Timer2", WindowTimerIntervalMs)), m_library(library), m_clock(clock),
+      m_messages(messages) {
+    // First listener of Timer1: on every tick the window's handler runs before any other (the port
+    // scanner, which re-arms the timer in its own handler, connects later).
+    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+
     const WindowSpec& window = MainWindowSpec();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(window.caption));
@@ -99,6 +107,9 @@ frmMain::frmMain(QWidget* parent)
     // A button that overlaps a later control (CLR over the monitor's top edge) stays on top and clickable.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->raise();
+    ConnectControls();
+    // [scanner] The hidden scan button.
+    connect(control<QPushButton>("Command1"), &QPushButton::clicked, this, [this] { Command1_Click(*this); });
 }
 
 frmMain::~frmMain() = default;
@@ -154,6 +165,7 @@ void frmMain::setVisible(bool visible) {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             setGeometry(
                 QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+        oAC = std::make_unique<cAutoComm>(); // [scanner] created at load, before the port object
         Load();
     }
     QWidget::setVisible(visible);
@@ -162,6 +174,7 @@ void frmMain::setVisible(bool visible) {
 void frmMain::closeEvent(QCloseEvent* event) {
     if (m_loaded) {
         m_loaded = false;
+        oAC.reset(); // [scanner] released at unload, before the port object
         Unload();
     }
     event->accept();

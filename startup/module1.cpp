@@ -1,11 +1,30 @@
 #include "module1.h"
 
 #include "mainwindow/frm_main.h"
+#include "mainwindow/message_presenter.h"
+#include "qt_serial_library.h"
+#include "tick_clock.h"
 
 namespace mv61q {
 
+namespace {
+
+// What the main window runs on in the program: the serial ports of the system, its monotonic clock
+// and real message boxes.
+struct ProgramServices {
+    QtSerialLibrary library;
+    SteadyTickClock clock;
+    QtMessagePresenter messages;
+};
+
+} // namespace
+
 QWidget* ShowMainWindow() {
-    auto* window = new frmMain;
+    auto* services = new ProgramServices;
+    auto* window = new frmMain(services->library, services->clock, services->messages);
+    // The window's own members (the port object among them) are gone before QObject announces its
+    // destruction, so the services outlive everything that uses them.
+    QObject::connect(window, &QObject::destroyed, [services] { delete services; });
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;

@@ -4,6 +4,7 @@
 #include "mainwindow/frm_main.h"
 #include "mainwindow/song_font.h"
 #include "qt_print.h"
+#include "test_window.h"
 
 #include <QComboBox>
 #include <QFontInfo>
@@ -126,7 +127,7 @@ int ChromeWidth(QWidget* widget) {
 }
 
 TEST(MainWindowControls, EachControlSitsInItsContainerWithItsKind) {
-    frmMain window;
+    testing::TestWindow window;
     QSet<QString> expectedNames;
     for (const Holding& holding : ExpectedControls()) {
         for (const QString& name : holding.names) {
@@ -165,7 +166,7 @@ TEST(MainWindowControls, EachControlSitsInItsContainerWithItsKind) {
 }
 
 TEST(MainWindowControls, OnlyTheThreeHiddenControlsStayHiddenOnceShown) {
-    frmMain window;
+    testing::TestWindow window;
     window.show();
     const QSet<QString> hidden{"Command1", "Command4", "Command5"};
     for (QWidget* widget : NamedControls(window)) {
@@ -176,7 +177,7 @@ TEST(MainWindowControls, OnlyTheThreeHiddenControlsStayHiddenOnceShown) {
 }
 
 TEST(MainWindowControls, StartStateOfBoxesAndLists) {
-    frmMain window;
+    testing::TestWindow window;
     const QStringList types{"K", "J", "R", "S", "T", "E", "B", "N"};
     const QStringList bauds{"300",   "600",   "1200",  "2400",  "4800",  "9600",
                             "19200", "38400", "43000", "56000", "57600", "115200"};
@@ -234,7 +235,7 @@ TEST(MainWindowControls, StartStateOfBoxesAndLists) {
 }
 
 TEST(MainWindowControls, EveryTextHasGlyphsAndFitsItsControl) {
-    frmMain window;
+    testing::TestWindow window;
     window.show();
     const QStringList songFamilies = SongFamilies();
     for (QWidget* widget : NamedControls(window)) {
@@ -260,7 +261,7 @@ TEST(MainWindowControls, EveryTextHasGlyphsAndFitsItsControl) {
 }
 
 TEST(MainWindowFrame, FixedSizeCentredNoMinMaxCaptionWithTrailingBlank) {
-    frmMain window;
+    testing::TestWindow window;
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("MV61Q 热电偶型 调试软件 "));
     EXPECT_EQ(window.size(), QSize(685, 693));
@@ -278,8 +279,8 @@ TEST(MainWindowFrame, FixedSizeCentredNoMinMaxCaptionWithTrailingBlank) {
 }
 
 TEST(MainWindowTimers, ExistStoppedWithTheirIntervals) {
-    frmMain window;
-    window.show();
+    // As the window is made: its load lends timerPCComm to the port object, which sets its own interval.
+    testing::TestWindow window;
     struct TimerStart {
         QTimer* member;
         const char* name;
@@ -294,11 +295,10 @@ TEST(MainWindowTimers, ExistStoppedWithTheirIntervals) {
         EXPECT_FALSE(expected.member->isActive());
         EXPECT_FALSE(expected.member->isSingleShot());
     }
-    window.close();
 }
 
 // Records when the hooks run.
-class HookedWindow : public frmMain {
+class HookedWindow : public testing::TestWindow {
 public:
     int loads = 0;
     int unloads = 0;

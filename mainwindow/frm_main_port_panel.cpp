@@ -1,0 +1,138 @@
+// The window's life outside the device commands: load and unload, the port panel (open, close, the
+// enabled states), the two remembered list positions and the monitor's clear button.
+
+#include "frm_main.h"
+#include "message_presenter.h"
+#include "settings_store.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <vector>
+
+namespace mv61q {
+
+namespace {
+
+const QString PortKey = QStringLiteral("Config/ComPort");
+const QString BaudKey = QStringLiteral("Config/Baudrate");
+const QString PortPrefix = QStringLiteral("COM");
+
+// The stored list position under `key`: 0 when nothing is stored; -1 when the stored text is not a
+// decimal whole number or not a position of a list of `entries` (the program never writes such a
+// value, but the file is the user's to edit).
+int RestoredPosition(const QSettings& settings, const QString& key, int entries) {
+    if (!settings.contains(key))
+        return entries > 0 ? 0 : -1;
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]{1,9}$"));
+    const QString text = settings.value(key).toString().trimmed();
+    if (!wholeNumber.match(text).hasMatch())
+        return -1;
+    const int position = text.toInt();
+    return position >= 0 && position < entries ? position : -1;
+}
+
+} // namespace
+
+void frmMain::Load() {
+    AllowMonitor = true;
+    // The port scanner oAC has been created just before (frm_main.cpp), then comes the port object.
+    oComm = std::make_unique<cComm>(m_library, m_clock);
+    connect(oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(oComm.get(), &cComm::PortLost, this, &frmMain::oComm_PortLost);
+
+    control<QComboBox>("StopBit")->setCurrentIndex(0);
+    control<QComboBox>("Parity")->setCurrentIndex(0);
+    oComm->InitObject(timerPCComm);
+    SetButtonState();
+    FillPortList();
+    RestoreBaudRate();
+}
+
+void frmMain::Unload() {
+    if (!oComm)
+        return;
+    oComm->CloseComm();
+    // The port scanner oAC, which borrows the port object, has been released just before (frm_main.cpp).
+    oComm.reset();
+}
+
+void frmMain::FillPortList() {
+    std::vector<std::int32_t> numbers;
+    const int count = oComm->GetComPortList(numbers);
+    auto* ports = control<QComboBox>("ComboPort");
+    // Built anew at every load from the ports present now.
+    ports->clear();
+    if (count <= 0) {
+        // Shown before the window appears; the window then opens with an empty port list.
+        m_messages.Show(this, QStringLiteral("警告"), QStringLiteral("未发现串口!"),
+                        MessagePresenter::Icon::Information);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        ports->addItem(PortPrefix + QString::number(numbers[static_cast<std::size_t>(i)]));
+    const auto settings = OpenSettings();
+    ports->setCurrentIndex(RestoredPosition(*settings, PortKey, ports->count()));
+}
+
+void frmMain::RestoreBaudRate() {
+    auto* rates = control<QComboBox>("Combt");
+    const auto settings = OpenSettings();
+    const int position = RestoredPosition(*settings, BaudKey, rates->count());
+    // A stored value that names no entry falls back to the first one, as if nothing were stored.
+    rates->setCurrentIndex(position >= 0 ? position : 0);
+}
+
+void frmMain::SetButtonState() {
+    const bool open = oComm && oComm->PortOpen();
+    control<QComboBox>("ComboPort")->setEnabled(!open);
+    control<QPushButton>("cmdOpenPort")->setEnabled(!open);
+    control<QPushButton>("cmdClosePort")->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click() {
+    auto* ports = control<QComboBox>("ComboPort");
+    const QString portText = ports->currentText();
+    if (portText.isEmpty() || !oComm)
+        return;
+    bool isNumber = false;
+    const int portNumber =
+        portText.startsWith(PortPrefix) ? portText.mid(PortPrefix.size()).toInt(&isNumber) : 0;
+    if (!isNumber)
+        return;
+    auto* rates = control<QComboBox>("Combt");
+    // The result is not examined: the panel shows the port's state, whatever happened.
+    oComm->OpenComm(portNumber, rates->currentText().toInt(), control<QComboBox>("StopBit")->currentIndex(),
+                    control<QComboBox>("Parity")->currentIndex());
+    SetButtonState();
+
+    const auto settings = OpenSettings();
+    settings->setValue(PortKey, QString::number(ports->currentIndex()));
+    settings->setValue(BaudKey, QString::number(rates->currentIndex()));
+    settings->sync();
+    control<QPushButton>("Command1")->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click() {
+    if (oComm)
+        oComm->CloseComm();
+    SetButtonState();
+    control<QPushButton>("Command1")->setEnabled(true);
+}
+
+void frmMain::oComm_PortLost() {
+    // The port object has already marked the port closed; the panel follows, and the scan button
+    // comes back as after a close.
+    SetButtonState();
+    control<QPushButton>("Command1")->setEnabled(true);
+    m_messages.Show(this, AppTitle, QStringLiteral("串口已断开!"), MessagePresenter::Icon::Warning);
+}
+
+void frmMain::Command23_Click() {
+    control<QPlainTextEdit>("txtMonitor")->setPlainText(QStringLiteral(" "));
+}
+
+} // namespace mv61q

@@ -1,0 +1,52 @@
+#include "sim_module.h"
+
+#include "settings_store.h"
+#include "test_environment.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace mv61q::testing {
+
+namespace {
+
+// Generous: the machine may be busy with other builds.
+constexpr int StartMs = 20000;
+
+} // namespace
+
+SimModule::SimModule(int pin, const QStringList& options) {
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("sim.log")));
+    m_process.start(QStringLiteral(MV61Q_SIM_EXECUTABLE),
+                    QStringList{"--pin", QString::number(pin), "--exit-with-parent"} + options);
+    if (!m_process.waitForStarted(StartMs))
+        return;
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(StartMs)) {
+    }
+    const QString path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    const QString key = QStringLiteral("Ports/COM%1").arg(pin);
+    if (!path.isEmpty() &&
+        RunEventsUntil([&] { return OpenSettings()->value(key).toString() == path; }, StartMs))
+        m_devicePath = path;
+}
+
+SimModule::~SimModule() {
+    Stop();
+}
+
+QString SimModule::Log() const {
+    QFile file(m_dir.filePath(QStringLiteral("sim.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool SimModule::Stop() {
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    m_process.terminate();
+    if (m_process.waitForFinished(StartMs))
+        return true;
+    m_process.kill();
+    return m_process.waitForFinished(StartMs);
+}
+
+} // namespace mv61q::testing

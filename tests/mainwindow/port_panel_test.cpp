@@ -1,0 +1,197 @@
+// The port panel on the fake serial library: what the window finds and restores when it loads, how
+// Open and Close drive the port object and the panel's enabled states, the remembered list positions
+// (in a throw-away settings store), a lost port, and the unload.
+
+#include "serial_library.h"
+#include "tool_fixture.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace mv61q::testing {
+namespace {
+
+QStringList ListEntries(const QComboBox* list) {
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries << list->itemText(i);
+    return entries;
+}
+
+void Remember(const QString& port, const QString& baud) {
+    const auto settings = OpenSettings();
+    settings->setValue("Config/ComPort", port);
+    settings->setValue("Config/Baudrate", baud);
+    settings->sync();
+}
+
+QString Remembered(const char* key) {
+    return OpenSettings()->value(QStringLiteral("Config/%1").arg(QLatin1String(key))).toString();
+}
+
+class PortPanel : public ToolTest {
+protected:
+    // Closed: port list and Open enabled, Close disabled; open: the other way round.
+    void ExpectPanel(bool open) {
+        EXPECT_EQ(window->control<QComboBox>("ComboPort")->isEnabled(), !open);
+        EXPECT_EQ(window->control<QPushButton>("cmdOpenPort")->isEnabled(), !open);
+        EXPECT_EQ(window->control<QPushButton>("cmdClosePort")->isEnabled(), open);
+        for (const char* list : {"Combt", "StopBit", "Parity"})
+            EXPECT_TRUE(window->control<QComboBox>(list)->isEnabled()) << list;
+    }
+    bool ScanButtonEnabled() const { return window->control<QPushButton>("Command1")->isEnabled(); }
+};
+
+TEST_F(PortPanel, FirstLoadListsThePortsFoundAndStartsClosed) {
+    Load({1, 3});
+    EXPECT_EQ(ListEntries(window->control<QComboBox>("ComboPort")), QStringList({"COM1", "COM3"}));
+    EXPECT_EQ(Shown("ComboPort"), "COM1");
+    EXPECT_EQ(Shown("Combt"), "300");
+    EXPECT_EQ(Shown("StopBit"), "1");
+    EXPECT_EQ(Shown("Parity"), "None");
+    ExpectPanel(false);
+    EXPECT_TRUE(window->AllowMonitor);
+    EXPECT_TRUE(window->messages.shown.empty());
+    EXPECT_EQ(window->timerPCComm->interval(), 50) << "lent to the port object";
+    EXPECT_FALSE(window->timerPCComm->isActive());
+    EXPECT_EQ(std::count_if(window->library.calls.begin(), window->library.calls.end(),
+                            [](const std::string& call) { return call.starts_with("sio_open("); }),
+              100)
+        << "ports 1 to 100 are probed";
+}
+
+TEST_F(PortPanel, OpenUsesThePanelsChoicesAndRemembersTheListPositions) {
+    Load({1, 3});
+    Select("StopBit", "2");
+    Select("Parity", "Even");
+    OpenPort(3, "19200");
+    const auto& port = window->library.PortState(3);
+    EXPECT_TRUE(port.open);
+    EXPECT_EQ(port.baudCode, 13) << "19200";
+    EXPECT_EQ(port.mode, 24 | 3 | 4) << "even parity, 8 data bits, two stop bits";
+    ExpectPanel(true);
+    EXPECT_FALSE(ScanButtonEnabled());
+    EXPECT_TRUE(window->timerPCComm->isActive());
+    EXPECT_EQ(Remembered("ComPort"), "1");
+    EXPECT_EQ(Remembered("Baudrate"), "6");
+
+    Press("cmdClosePort");
+    EXPECT_FALSE(window->library.PortState(3).open);
+    ExpectPanel(false);
+    EXPECT_TRUE(ScanButtonEnabled());
+
+    // The next start with the same ports selects them again; with fewer ports, no port at all.
+    Load({1, 3});
+    EXPECT_EQ(Shown("ComboPort"), "COM3");
+    EXPECT_EQ(Shown("Combt"), "19200");
+    Load({1});
+    EXPECT_EQ(Shown("ComboPort"), "");
+    EXPECT_EQ(Shown("Combt"), "19200");
+    window->library.ClearLog();
+    Press("cmdOpenPort");
+    EXPECT_TRUE(window->library.calls.empty()) << "Open does nothing without a chosen port";
+    ExpectPanel(false);
+}
+
+TEST_F(PortPanel, StoredValuesThatNameNoEntrySelectNoPortAndTheFirstRate) {
+    struct Case {
+        QString port, baud;
+        QString shownPort, shownBaud;
+    };
+    const Case cases[] = {
+        {"1", "5", "COM3", "9600"}, {" 1 ", "+11", "COM3", "115200"},  {"2", "12", "", "300"},
+        {"-1", "-1", "", "300"},    {"abc", "9600", "", "300"},        {"1.5", "5.0", "", "300"},
+        {"0x1", "", "", "300"},     {"99999999999", "1e1", "", "300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(("stored " + c.port + " / " + c.baud).toStdString());
+        Remember(c.port, c.baud);
+        Load({1, 3});
+        EXPECT_EQ(Shown("ComboPort"), c.shownPort);
+        EXPECT_EQ(Shown("Combt"), c.shownBaud);
+    }
+}
+
+TEST_F(PortPanel, NoPortFoundIsToldBeforeTheWindowAppears) {
+    Load({});
+    ASSERT_EQ(window->messages.shown.size(), 1u);
+    const ShownMessage& box = window->messages.shown[0];
+    EXPECT_EQ(box.text, "未发现串口!");
+    EXPECT_EQ(box.title, "警告");
+    EXPECT_EQ(box.icon, MessagePresenter::Icon::Information);
+    EXPECT_FALSE(box.parentVisible);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->control<QComboBox>("ComboPort")->count(), 0);
+    EXPECT_EQ(Shown("Combt"), "300");
+    window->library.ClearLog();
+    Press("cmdOpenPort");
+    EXPECT_TRUE(window->library.calls.empty());
+    ExpectPanel(false);
+}
+
+TEST_F(PortPanel, AFailedOpenLeavesThePanelClosedButRemembersAndBlocksTheScan) {
+    struct Case {
+        const char* what;
+        QString baud;
+        const char* failingCall;
+    };
+    const Case cases[] = {
+        {"a rate without a code", "43000", nullptr},
+        {"line settings refused", "9600", "sio_ioctl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetRememberedSettings();
+        Load({1});
+        if (c.failingCall)
+            window->library.results[c.failingCall] = sio::IoError;
+        Select("Combt", c.baud);
+        Press("cmdOpenPort");
+        EXPECT_FALSE(window->comm().PortOpen());
+        ExpectPanel(false);
+        EXPECT_FALSE(ScanButtonEnabled());
+        EXPECT_TRUE(window->messages.shown.empty());
+        EXPECT_EQ(Remembered("Baudrate"),
+                  QString::number(window->control<QComboBox>("Combt")->currentIndex()));
+    }
+}
+
+TEST_F(PortPanel, PortsNumberedTenOrMoreOpenByTheirWholeNumber) {
+    Load({12});
+    EXPECT_EQ(Shown("ComboPort"), "COM12");
+    OpenPort(12);
+    EXPECT_EQ(window->comm().PortNo(), 12);
+}
+
+TEST_F(PortPanel, ALostPortClosesThePanelWithOneMessage) {
+    Load({2});
+    OpenPort(2);
+    window->library.QueueReadResult(2, sio::PortLost);
+    window->comm().Poll();
+    window->clock.Advance(200);
+    window->comm().Poll();
+    ExpectPanel(false);
+    EXPECT_TRUE(ScanButtonEnabled());
+    ASSERT_EQ(window->messages.shown.size(), 1u);
+    EXPECT_EQ(window->messages.shown[0].text, "串口已断开!");
+    EXPECT_EQ(window->messages.shown[0].title, AppTitle);
+    EXPECT_EQ(window->messages.shown[0].icon, MessagePresenter::Icon::Warning);
+    // The port came back: it opens again from the panel.
+    OpenPort(2);
+    ExpectPanel(true);
+}
+
+TEST_F(PortPanel, ClosingTheWindowClosesThePortAndReleasesThePortObject) {
+    Load({1});
+    OpenPort(1);
+    window->Timer1->start(); // an answer was pending
+    window->close();
+    EXPECT_FALSE(window->library.PortState(1).open);
+    EXPECT_FALSE(window->hasComm());
+    window->Timer1_Timer(); // a late tick finds nothing to decode
+    EXPECT_FALSE(window->Timer1->isActive());
+}
+
+} // namespace
+} // namespace mv61q::testing

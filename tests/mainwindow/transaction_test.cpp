@@ -1,0 +1,413 @@
+// The device buttons and the answer cycle on the fake serial library: what each button sends or
+// refuses, how each kind of answer lands in the window's boxes and lists, and the monitor entries.
+
+#include "registers.h"
+#include "request_kind.h"
+#include "test_environment.h"
+#include "tool_fixture.h"
+
+#include <QLocale>
+#include <QTextCursor>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace mv61q::testing {
+namespace {
+
+using Shows = std::vector<std::pair<const char*, QString>>;
+
+QStringList Channels(const char* prefix) {
+    QStringList names;
+    for (int n = 1; n <= 8; ++n)
+        names << QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(n);
+    return names;
+}
+
+Shows EightShown(const char* prefix, const QStringList& texts) {
+    static std::vector<QByteArray> keep; // names outlive the table
+    Shows shows;
+    const QStringList names = Channels(prefix);
+    for (int i = 0; i < 8; ++i) {
+        keep.push_back(names[i].toLatin1());
+        shows.emplace_back(keep.back().constData(), texts[i]);
+    }
+    return shows;
+}
+
+const QStringList EightWaiting{" ", " ", " ", " ", " ", " ", " ", " "};
+
+// A locale for the duration of a test.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_saved); }
+
+private:
+    QLocale m_saved;
+};
+
+class Transaction : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        Load();
+        OpenPort(1);
+        SetText("Slaveaddr", "1");
+        window->library.ClearLog();
+    }
+};
+
+// Each case: lists set beforehand, the button pressed, the module's answer, what the window then shows.
+struct DecodeCase {
+    const char* what;
+    Shows before;
+    const char* button;
+    Bytes answer;
+    Shows after;
+};
+
+TEST_F(Transaction, AnswersLandInTheBoxesAndListsOfTheirKind) {
+    const Bytes eightValues = Hex("01 03 10 00 FA 00 FD FF DD F8 00 00 00 00 01 FF FF 01 00 B1 81");
+    const std::vector<DecodeCase> cases = {
+        {"temperature", {}, "Command8", Hex("01 03 02 00 FA 38 07"), {{"CH1", "25"}}},
+        {"tenths", {}, "Command8", Hex("01 03 02 00 FD 79 C5"), {{"CH1", "25.3"}}},
+        {"negative", {}, "Command8", Hex("01 03 02 FF DD 39 ED"), {{"CH1", "-3.5"}}},
+        {"sensor error", {}, "Command8", Hex("01 03 02 F8 00 FB 84"), {{"CH1", "错误"}}},
+        {"channel 5", {}, "Command31", WithCrc("01 03 02 01 00"), {{"CH5", "25.6"}}},
+        {"another station's answer", {}, "Command8", WithCrc("05 03 02 00 FA"), {{"CH1", "25"}}},
+        {"all temperatures",
+         {},
+         "Command12",
+         eightValues,
+         EightShown("CH", {"25", "25.3", "-3.5", "错误", "0", "0.1", "-0.1", "25.6"})},
+        {"all offsets: no error value",
+         {},
+         "Command22",
+         eightValues,
+         EightShown("just", {"25", "25.3", "-3.5", "-204.8", "0", "0.1", "-0.1", "25.6"})},
+        {"one offset", {}, "Command2", WithCrc("01 03 02 FF F6"), {{"just1", "-1"}}},
+        {"module temperature", {}, "Command25", WithCrc("01 03 02 00 05"), {{"NtcTemp", "0.5"}}},
+        {"station address", {}, "Command20", Hex("01 03 02 01 2C B8 09"), {{"fhGPRSaddr", "300"}}},
+        {"module ID, unsigned", {}, "Command58", WithCrc("01 03 02 FF FF"), {{"random_ID", "65535"}}},
+        {"all types",
+         {},
+         "Command54",
+         Hex("01 03 10 00 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07 D1 93"),
+         EightShown("Array_type_CH", {"K", "J", "R", "S", "T", "E", "B", "N"})},
+        {"one type", {}, "Command44", WithCrc("01 03 02 00 04"), {{"Array_type_CH4", "T"}}},
+        {"type beyond the list",
+         {{"Array_type_CH1", "T"}},
+         "Command27",
+         Hex("01 03 02 00 09 78 42"),
+         {{"Array_type_CH1", "T"}}},
+        {"type far beyond the list",
+         {{"Array_type_CH1", "T"}},
+         "Command27",
+         Hex("01 03 02 80 00 D9 84"),
+         {{"Array_type_CH1", "T"}}},
+        {"baud code", {}, "Command7", Hex("01 03 02 00 05 78 47"), {{"bt", "9600"}}},
+        {"baud code: high byte ignored", {}, "Command7", Hex("01 03 02 01 05 79 D7"), {{"bt", "9600"}}},
+        {"baud code 43000 shows 9600", {}, "Command7", Hex("01 03 02 00 08 B9 82"), {{"bt", "9600"}}},
+        {"baud code beyond the list",
+         {{"bt", "2400"}},
+         "Command7",
+         Hex("01 03 02 00 0C B8 41"),
+         {{"bt", "2400"}}},
+        {"stop bits", {}, "Command65", WithCrc("01 03 02 00 02"), {{"usart_stop", "2.0"}}},
+        {"parity", {}, "Command57", WithCrc("01 03 02 00 01"), {{"usart_PS", "ODD"}}},
+        // A Modbus exception is logged but carries no value: the boxes keep their waiting state.
+        {"exception answer", {}, "Command12", WithCrc("01 83 02"), EightShown("CH", EightWaiting)},
+        // A short answer fills what it holds; the channels it lacks keep their waiting state.
+        {"short answer to all temperatures",
+         {},
+         "Command12",
+         WithCrc("01 03 04 00 FA 00 FD"),
+         EightShown("CH", {"25", "25.3", " ", " ", " ", " ", " ", " "})},
+        {"short answer to all offsets",
+         {},
+         "Command22",
+         WithCrc("01 03 02 00 0A"),
+         EightShown("just", {"1", " ", " ", " ", " ", " ", " ", " "})},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [list, entry] : c.before)
+            Select(list, entry);
+        Press(c.button);
+        ASSERT_FALSE(window->library.writes.empty()) << "the button sent its request";
+        const QString before = Entries();
+        ASSERT_TRUE(Answer(c.answer));
+        for (const auto& [name, text] : c.after)
+            EXPECT_EQ(Shown(name), text) << name;
+        EXPECT_TRUE(Entries().startsWith(before)) << "the received entry follows the earlier ones";
+        EXPECT_EQ(Entries().mid(before.size()),
+                  QStringLiteral("接收: \n%1\n").arg(QString::fromStdString(GetHEXString(c.answer))))
+            << "every accepted answer is logged, whole";
+        window->library.ClearLog();
+    }
+}
+
+TEST_F(Transaction, ARequestAndItsAnswerMakeFourLinesInTheMonitor) {
+    Press("Command8");
+    EXPECT_EQ(LastWritten(), Hex("01 03 00 28 00 01 04 02"));
+    EXPECT_EQ(Shown("CH1"), " ") << "waiting for the answer";
+    EXPECT_EQ(window->pendingRequest(), kind::Temperature(1));
+    ASSERT_TRUE(Answer(Hex("01 03 02 00 FA 38 07")));
+    EXPECT_EQ(Entries(), "发送: \n01 03 00 28 00 01 04 02\n接收: \n01 03 02 00 FA 38 07\n");
+    EXPECT_EQ(window->pendingRequest(), kind::Temperature(1)) << "the kind outlives the decoding";
+}
+
+TEST_F(Transaction, FramesThatFailTheCheckLeaveNoTrace) {
+    for (const Bytes& rejected : {Hex("01 03 02 00 FA 07 38"), Hex("01 03")}) {
+        Press("Command8");
+        const QString before = Monitor();
+        ASSERT_TRUE(Answer(rejected));
+        EXPECT_EQ(Shown("CH1"), " ");
+        EXPECT_EQ(Monitor(), before);
+    }
+}
+
+TEST_F(Transaction, AWriteEchoIsLoggedAndChangesNothing) {
+    SetText("fhGPRSaddr", "300");
+    Press("Command21");
+    EXPECT_EQ(LastWritten(), WithCrc("01 06 00 1E 01 2C"));
+    EXPECT_EQ(window->pendingRequest(), kind::Write);
+    ASSERT_TRUE(Answer(WithCrc("01 06 00 1E 01 2C")));
+    EXPECT_EQ(Shown("fhGPRSaddr"), "300");
+    const QString echo = QString::fromStdString(GetHEXString(WithCrc("01 06 00 1E 01 2C")));
+    EXPECT_TRUE(Entries().endsWith("接收: \n" + echo + "\n"));
+}
+
+TEST_F(Transaction, CommunicationResetShowsItsMessageOnlyForTheResetEcho) {
+    struct Case {
+        const char* what;
+        Bytes answer;
+        bool message;
+    };
+    const Case cases[] = {
+        {"the echo of the reset code", WithCrc("01 06 01 09 A5 5A"), true},
+        {"other bytes", WithCrc("01 06 01 09 A5 5B"), false},
+        {"an exception answer", WithCrc("01 86 03"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->messages.shown.clear();
+        Press("Command61");
+        EXPECT_EQ(LastWritten(), WithCrc("01 06 01 09 A5 5A"));
+        const QString beforeAnswer = Monitor();
+        ASSERT_TRUE(Answer(c.answer));
+        ASSERT_EQ(window->messages.shown.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            const ShownMessage& box = window->messages.shown[0];
+            EXPECT_EQ(box.text, "复位成功");
+            EXPECT_EQ(box.title, AppTitle);
+            EXPECT_EQ(box.icon, MessagePresenter::Icon::None);
+            EXPECT_EQ(box.monitorText, beforeAnswer) << "the box comes before the received entry";
+        }
+        EXPECT_TRUE(Monitor().startsWith(beforeAnswer + "接收: \n"));
+    }
+}
+
+TEST_F(Transaction, WhileAScanRunsTheWindowLeavesArrivingBytesAlone) {
+    window->setPendingRequest(kind::Scan);
+    const QString before = Monitor();
+    EXPECT_FALSE(Answer(Hex("01 03 02 00 FA 38 07"))) << "no delay is started";
+    window->Timer1->start();
+    window->Timer1_Timer();
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(window->comm().DataLen(), 7) << "the bytes are left to the scanner";
+    EXPECT_EQ(Monitor(), before);
+    EXPECT_EQ(Shown("CH1"), "");
+}
+
+TEST_F(Transaction, ALaterBurstRestartsTheDelayAndJoinsTheFrame) {
+    Press("Command8");
+    window->library.QueueRead(1, Hex("01 03 02"));
+    window->comm().Poll();
+    window->clock.Advance(150);
+    window->comm().Poll();
+    ASSERT_TRUE(window->Timer1->isActive());
+    window->library.QueueRead(1, Hex("00 FA 38 07"));
+    window->comm().Poll();
+    window->clock.Advance(150);
+    window->comm().Poll();
+    window->Timer1_Timer();
+    EXPECT_EQ(Shown("CH1"), "25");
+}
+
+TEST_F(Transaction, ButtonsOnAClosedPortShowTheMessageAndKeepTheirWaitingState) {
+    Press("cmdClosePort");
+    window->library.ClearLog();
+    const QString before = Monitor();
+    Press("Command12");
+    ASSERT_EQ(window->messages.shown.size(), 1u);
+    EXPECT_EQ(window->messages.shown[0].text, "串口未打开!");
+    EXPECT_EQ(window->messages.shown[0].title, AppTitle);
+    EXPECT_EQ(window->messages.shown[0].icon, MessagePresenter::Icon::Information);
+    EXPECT_TRUE(window->library.writes.empty());
+    EXPECT_EQ(Monitor(), before);
+    EXPECT_EQ(Shown("CH8"), " ");
+    EXPECT_EQ(window->pendingRequest(), kind::AllTemperatures);
+}
+
+TEST_F(Transaction, RefusedRequestsShowWhyAndChangeNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, QString>> texts;
+        const char* button;
+        QString message;
+    };
+    const Case cases[] = {
+        {"baud list without a selection", {}, "Command6", "请先选择\r\n"},
+        {"type box with a text that is no entry", {}, "Command26", "请先选择\r\n"},
+        {"offset that is not a number",
+         {{"just3", "abc"}},
+         "Command15",
+         "CH3偏移值必须是-3276.8到3276.7之间的数字"},
+        {"station address that is not a number",
+         {{"Slaveaddr", "x1"}},
+         "Command8",
+         "站地址必须是0到255之间的数字"},
+        {"station address to set out of range",
+         {{"fhGPRSaddr", "65536"}},
+         "Command21",
+         "设置的站地址必须是0到65535之间的数字"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->messages.shown.clear();
+        window->setPendingRequest(kind::StationAddress);
+        SetText("Slaveaddr", "1");
+        for (const auto& [box, text] : c.texts)
+            SetText(box, text);
+        SetText("CH1", "7");
+        Press(c.button);
+        ASSERT_EQ(window->messages.shown.size(), 1u);
+        EXPECT_EQ(window->messages.shown[0].text, c.message);
+        EXPECT_EQ(window->messages.shown[0].title, AppTitle);
+        EXPECT_EQ(window->messages.shown[0].icon, MessagePresenter::Icon::None);
+        EXPECT_TRUE(window->library.writes.empty());
+        EXPECT_EQ(window->pendingRequest(), kind::StationAddress);
+        EXPECT_EQ(Shown("CH1"), "7") << "nothing is cleared";
+    }
+}
+
+TEST_F(Transaction, WritesTakeTheirValuesFromTheWindow) {
+    struct Case {
+        const char* what;
+        std::function<void(Transaction&)> prepare;
+        const char* button;
+        const char* sent; // command text; the frame adds its CRC
+    };
+    const std::vector<Case> cases = {
+        {"a typed text that is an entry",
+         [](Transaction& t) { t.window->control<QComboBox>("Array_type_CH3")->setEditText("J"); },
+         "Command43", "01 06 02 5A 00 01"},
+        {"a chosen entry", [](Transaction& t) { t.Select("Array_type_CH8", "N"); }, "Command53",
+         "01 06 02 5F 00 07"},
+        {"all types after Reset", [](Transaction& t) { t.Press("Command56"); }, "Command55",
+         "01 10 02 58 00 08 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"one offset", [](Transaction& t) { t.SetText("just1", "-1"); }, "Command3", "01 06 01 F4 FF F6"},
+        {"all offsets",
+         [](Transaction& t) {
+             const char* texts[] = {"0.1", "-0.1", "0", "0", "0", "0", " 0 ", "12.7"};
+             for (int n = 0; n < 8; ++n)
+                 t.SetText(QStringLiteral("just%1").arg(n + 1).toLatin1().constData(), texts[n]);
+         },
+         "Command19", "01 10 01 F4 00 08 10 00 01 FF FF 00 00 00 00 00 00 00 00 00 00 00 7F"},
+        {"module baud code", [](Transaction& t) { t.Select("bt", "115200"); }, "Command6",
+         "01 06 00 1F 00 0B"},
+        {"module parity", [](Transaction& t) { t.Select("usart_PS", "EVEN"); }, "Command60",
+         "01 06 00 23 00 02"},
+        {"module stop bits", [](Transaction& t) { t.Select("usart_stop", "1.5"); }, "Command64",
+         "01 06 00 22 00 01"},
+        {"restart", [](Transaction&) {}, "Command59", "01 06 00 25 55 AA"},
+        {"station 255 is FF", [](Transaction& t) { t.SetText("Slaveaddr", "255"); }, "Command8",
+         "FF 03 00 28 00 01"},
+        // Every read goes to the chosen station, so that only that module answers.
+        {"read all temperatures", [](Transaction&) {}, "Command12", "01 03 00 28 00 08"},
+        {"read offset 4", [](Transaction&) {}, "Command18", "01 03 01 F7 00 01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetText("Slaveaddr", "1");
+        c.prepare(*this);
+        Press(c.button);
+        EXPECT_TRUE(window->messages.shown.empty());
+        EXPECT_EQ(GetHEXString(LastWritten()), GetHEXString(WithCrc(c.sent)));
+        window->library.ClearLog();
+    }
+}
+
+TEST_F(Transaction, DecimalsFollowTheUsersDecimalSymbol) {
+    DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    Press("Command8");
+    ASSERT_TRUE(Answer(Hex("01 03 02 00 FD 79 C5")));
+    EXPECT_EQ(Shown("CH1"), "25,3");
+    SetText("just1", "-0,1");
+    Press("Command3");
+    EXPECT_EQ(LastWritten(), WithCrc("01 06 01 F4 FF FF"));
+    SetText("just1", "1.000");
+    Press("Command3");
+    EXPECT_EQ(window->messages.shown.size(), 1u) << "no thousands separators";
+}
+
+TEST_F(Transaction, WindowOnlyButtonsSendNothing) {
+    SetText("just5", "3.5");
+    Select("Array_type_CH2", "B");
+    const QString before = Monitor();
+    Press("Command24");
+    Press("Command56");
+    for (const QString& box : Channels("just"))
+        EXPECT_EQ(Shown(box.toLatin1().constData()), "0");
+    for (const QString& list : Channels("Array_type_CH"))
+        EXPECT_EQ(Shown(list.toLatin1().constData()), "K");
+    EXPECT_TRUE(window->library.writes.empty());
+    EXPECT_EQ(Monitor(), before);
+}
+
+TEST_F(Transaction, The43000EntryOfTheModuleBaudListBecomes9600) {
+    auto* bt = window->control<QComboBox>("bt");
+    bt->setCurrentIndex(8); // as a user's choice
+    EXPECT_EQ(bt->currentIndex(), 5);
+    EXPECT_EQ(bt->currentText(), "9600");
+}
+
+TEST_F(Transaction, MonitorAppendsAtTheEndWithTheCaretThere) {
+    auto* monitor = window->control<QPlainTextEdit>("txtMonitor");
+    QTextCursor start(monitor->document());
+    monitor->setTextCursor(start);
+    monitor->insertPlainText("typed ");
+    window->AppendMonitor("one\r\ntwo");
+    EXPECT_TRUE(Monitor().startsWith("typed 本软件"));
+    EXPECT_TRUE(Monitor().endsWith("\none\ntwo\n")) << "each CR LF is one line break";
+    EXPECT_EQ(monitor->textCursor().position(), monitor->document()->characterCount() - 1);
+
+    Press("Command23");
+    EXPECT_EQ(Monitor(), " ");
+    window->AppendMonitor("next");
+    EXPECT_EQ(Monitor(), " next\n") << "entries after CLR follow its blank";
+}
+
+TEST_F(Transaction, TheWindowHearsEachTickOfTimer1BeforeAnyLaterListener) {
+    // A later listener that re-arms the timer, as the port scanner does: the window's handler, which
+    // stops it, must have run before, or the re-arming would be undone.
+    window->setPendingRequest(kind::Scan);
+    int rearmed = 0;
+    QObject::connect(window->Timer1, &QTimer::timeout, window.get(), [&] {
+        window->Timer1->stop();
+        window->Timer1->setInterval(60000);
+        window->Timer1->start();
+        ++rearmed;
+    });
+    window->Timer1->setInterval(1);
+    window->Timer1->start();
+    ASSERT_TRUE(RunEventsUntil([&] { return rearmed > 0; }, 30000));
+    EXPECT_TRUE(window->Timer1->isActive());
+    EXPECT_EQ(window->Timer1->interval(), 60000);
+}
+
+} // namespace
+} // namespace mv61q::testing
