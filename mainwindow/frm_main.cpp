@@ -45,9 +45,9 @@ Qt::Alignment HorizontalAlignment(TextAlign align) {
     return Qt::AlignLeft;
 }
 
-QStringList Entries(const ControlSpec& spec) {
+QStringList Entries(const ControlRow& row) {
     QStringList entries;
-    for (const char* entry : spec.entries)
+    for (const char* entry : row.entries)
         entries << QString::fromUtf8(entry);
     return entries;
 }
@@ -81,27 +81,27 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
     setFixedSize(TwipsToPixels(window.clientWidthTwips), TwipsToPixels(window.clientHeightTwips));
 
     QHash<QString, QWidget*> containers;
-    for (const ControlSpec& spec : MainWindowLayout()) {
+    for (const ControlRow& row : MainWindowLayout()) {
         QWidget* container = this;
-        if (spec.parent != nullptr) {
-            container = containers.value(QString::fromLatin1(spec.parent));
+        if (row.parent != nullptr) {
+            container = containers.value(QString::fromLatin1(row.parent));
             if (container == nullptr)
                 qFatal("main window layout: %s is placed in %s, which comes later or does not exist",
-                       spec.name, spec.parent);
+                       row.name, row.parent);
         }
-        QWidget* widget = createControl(spec);
+        QWidget* widget = createControl(row);
         widget->setParent(container);
-        widget->setObjectName(QString::fromLatin1(spec.name));
-        widget->setGeometry(PixelRect(spec.geometry));
+        widget->setObjectName(QString::fromLatin1(row.name));
+        widget->setGeometry(PixelRect(row.geometry));
         // Controls without a font of their own take the window's, not their frame's.
-        widget->setFont(spec.fontPoints > 0 ? SongFont(spec.fontPoints, spec.bold) : font());
-        if (spec.toolTip != nullptr)
-            widget->setToolTip(QString::fromUtf8(spec.toolTip));
-        if (spec.textColour != DefaultColour)
-            SetTextColour(widget, spec.textColour);
-        if (spec.hidden)
+        widget->setFont(row.fontPoints > 0 ? SongFont(row.fontPoints, row.bold) : font());
+        if (row.toolTip != nullptr)
+            widget->setToolTip(QString::fromUtf8(row.toolTip));
+        if (row.textColour != DefaultColour)
+            SetTextColour(widget, row.textColour);
+        if (row.hidden)
             widget->hide();
-        if (spec.kind == ControlKind::Frame)
+        if (row.kind == ControlKind::Frame)
             containers.insert(widget->objectName(), widget);
     }
     // A button that overlaps a later control (CLR over the monitor's top edge) stays on top and clickable.
@@ -114,19 +114,19 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
 
 frmMain::~frmMain() = default;
 
-QWidget* frmMain::createControl(const ControlSpec& spec) {
-    const QString text = QString::fromUtf8(spec.text);
-    switch (spec.kind) {
+QWidget* frmMain::createControl(const ControlRow& row) {
+    const QString text = QString::fromUtf8(row.text);
+    switch (row.kind) {
     case ControlKind::Frame:
         return new QGroupBox(text);
     case ControlKind::Label: {
         auto* label = new QLabel(text);
-        label->setAlignment(HorizontalAlignment(spec.align) | Qt::AlignTop);
+        label->setAlignment(HorizontalAlignment(row.align) | Qt::AlignTop);
         return label;
     }
     case ControlKind::TextBox: {
         auto* box = new QLineEdit(text);
-        box->setAlignment(HorizontalAlignment(spec.align) | Qt::AlignVCenter);
+        box->setAlignment(HorizontalAlignment(row.align) | Qt::AlignVCenter);
         return box;
     }
     case ControlKind::MultiLineText: {
@@ -140,7 +140,7 @@ QWidget* frmMain::createControl(const ControlSpec& spec) {
         return new QPushButton(text);
     case ControlKind::DropDownList: {
         auto* list = new QComboBox;
-        list->addItems(Entries(spec));
+        list->addItems(Entries(row));
         list->setCurrentIndex(-1);
         return list;
     }
@@ -150,13 +150,13 @@ QWidget* frmMain::createControl(const ControlSpec& spec) {
         // Typed text stays as typed: it neither completes to an entry nor becomes a new entry.
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr);
-        combo->addItems(Entries(spec));
+        combo->addItems(Entries(row));
         combo->setCurrentIndex(-1);
         combo->setEditText(text);
         return combo;
     }
     }
-    qFatal("main window layout: %s has an unknown kind", spec.name);
+    qFatal("main window layout: %s has an unknown kind", row.name);
 }
 
 void frmMain::setVisible(bool visible) {

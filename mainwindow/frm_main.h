@@ -24,7 +24,7 @@ namespace mv61q {
 
 class cAutoComm; // [scanner]
 struct CommandRow;
-struct ControlSpec;
+struct ControlRow;
 struct FieldUpdate;
 class MessagePresenter;
 class SerialLibrary;
@@ -99,7 +99,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QWidget* createControl(const ControlSpec& spec);
+    QWidget* createControl(const ControlRow& row);
     void ConnectControls();
 
     // Port panel.

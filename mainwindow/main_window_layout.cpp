@@ -25,7 +25,7 @@ constexpr const char* OffsetTip = "设置范围为(-12.8~12.7)";
 
 // One row per control, kept compact so that a row reads like a line of the window's description.
 // clang-format off
-constexpr ControlSpec Layout[] = {
+constexpr ControlRow Layout[] = {
     // Title and top row.
     {.name = "Label5", .kind = Label, .text = "MV61Q 调试软件", .geometry = {225, 120, 9840, 615},
      .fontPoints = 27.75, .bold = true, .align = Centre, .textColour = PureBlue},
@@ -225,7 +225,7 @@ const WindowSpec& MainWindowSpec() {
     return Window;
 }
 
-std::span<const ControlSpec> MainWindowLayout() {
+std::span<const ControlRow> MainWindowLayout() {
     return Layout;
 }
 

@@ -24,7 +24,7 @@ enum class TextAlign { Left, Centre, Right };
 
 inline constexpr int DefaultColour = -1;
 
-struct ControlSpec {
+struct ControlRow {
     const char* name = ""; // the control's objectName
     ControlKind kind = ControlKind::Label;
     const char* parent = nullptr; // objectName of the containing frame; nullptr: the window itself
@@ -47,6 +47,6 @@ struct WindowSpec {
 };
 
 const WindowSpec& MainWindowSpec();
-std::span<const ControlSpec> MainWindowLayout();
+std::span<const ControlRow> MainWindowLayout();
 
 } // namespace mv61q

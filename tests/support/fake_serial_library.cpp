@@ -25,7 +25,9 @@ void FakeSerialLibrary::Log(const std::string& name, std::initializer_list<long 
     std::string text = name + "(";
     bool first = true;
     for (long long arg : args) {
-        text += (first ? "" : ",") + std::to_string(arg);
+        if (!first)
+            text += ',';
+        text += std::to_string(arg);
         first = false;
     }
     calls.push_back(text + ")");
