@@ -31,17 +31,6 @@ constexpr int PinnedPort = 1;
 constexpr int ScanMs = 60000;
 constexpr int AnswerMs = 15000;
 
-struct RealServices {
-    QtSerialLibrary library;
-    SteadyTickClock clock;
-    RecordingPresenter messages;
-};
-
-class RealWindow : public RealServices, public frmMain {
-public:
-    RealWindow() : frmMain(library, clock, messages) {}
-};
-
 class ScanAgainstModule : public ::testing::TestWithParam<std::pair<int, std::int32_t>> {
 protected:
     void TearDown() override {

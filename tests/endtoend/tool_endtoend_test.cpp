@@ -32,17 +32,6 @@ constexpr int PinnedPort = 20;
 // may take much longer.
 constexpr int AnswerMs = 15000;
 
-struct RealServices {
-    QtSerialLibrary library;
-    SteadyTickClock clock;
-    RecordingPresenter messages;
-};
-
-class RealWindow : public RealServices, public frmMain {
-public:
-    RealWindow() : frmMain(library, clock, messages) {}
-};
-
 class ToolAgainstModule : public ::testing::Test {
 public:
     // Starts the module with `options`, loads the window and opens the pinned port from the panel.

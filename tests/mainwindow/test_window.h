@@ -1,11 +1,13 @@
 #pragma once
 
-// The main window on stand-ins: the scripted fake serial library, a hand-driven clock and a presenter
-// that records message boxes instead of showing them.
+// The main window for tests: on stand-ins (the scripted fake serial library, a hand-driven clock) or
+// on the real serial layer, always with a presenter that records message boxes instead of showing them.
 
 #include "fake_serial_library.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/message_presenter.h"
+#include "qt_serial_library.h"
+#include "tick_clock.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,17 +39,22 @@ public:
     }
 };
 
-struct TestServices {
-    FakeSerialLibrary library;
-    FakeTickClock clock;
+template <class Library, class Clock> struct WindowServices {
+    Library library;
+    Clock clock;
     RecordingPresenter messages;
 };
 
 // The services come first, so they are made before the window and outlive it.
-class TestWindow : public TestServices, public frmMain {
+template <class Library, class Clock> class WindowOn : public WindowServices<Library, Clock>, public frmMain {
 public:
-    TestWindow() : frmMain(library, clock, messages) {}
+    WindowOn() : frmMain(this->library, this->clock, this->messages) {}
 };
+
+// On the scripted fake library and a hand-driven clock.
+using TestWindow = WindowOn<FakeSerialLibrary, FakeTickClock>;
+// On the real serial layer and the system's clock, for the tests against the simulated module.
+using RealWindow = WindowOn<QtSerialLibrary, SteadyTickClock>;
 
 // What a control shows: a box its text, a list its current text.
 inline QString Shown(const frmMain& window, const char* name) {

@@ -1,5 +1,5 @@
-// Entry of the scanner's window tests: settings (and the simulated module's port pins) in a
-// throw-away XDG config home, an offscreen QApplication, then every test.
+// Entry of every GUI test program: settings (and any simulated module's port pins) in a throw-away
+// XDG config home, never the user's; an offscreen QApplication; then every test.
 
 #include "test_environment.h"
 
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // Never open windows on the user's display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     mv61q::testing::UseTemporaryConfigHome();
     ::testing::InitGoogleTest(&argc, argv);
