@@ -19,15 +19,9 @@ constexpr int ProbeLastPort = 100;
 // no usable rate, so that they never divide by zero and err on the long side.
 constexpr double SlowestTableRate = 50.0;
 
-// Rounds to the nearest whole number, ties to the even one.
+// Rounds to the nearest whole number, ties to the even one (the default rounding mode).
 double RoundHalfEven(double value) {
-    const double lower = std::floor(value);
-    const double fraction = value - lower;
-    if (fraction > 0.5)
-        return lower + 1.0;
-    if (fraction < 0.5)
-        return lower;
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+    return std::nearbyint(value);
 }
 
 // Milliseconds per bit at the rate the library reports.
