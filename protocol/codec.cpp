@@ -104,12 +104,21 @@ std::optional<Bytes> CompleteFrame(std::string_view commandText) {
     auto bytes = GetByteArrForHexString(commandText, " ");
     if (!bytes)
         return std::nullopt;
+    AppendCrc(*bytes);
+    return bytes;
+}
+
+void AppendCrc(Bytes& frame) {
     std::uint8_t crcL = 0;
     std::uint8_t crcH = 0;
-    GetCRC(*bytes, static_cast<int>(bytes->size()), crcL, crcH);
-    bytes->push_back(crcL);
-    bytes->push_back(crcH);
-    return bytes;
+    GetCRC(frame.data(), frame.size(), static_cast<int>(frame.size()), crcL, crcH);
+    frame.push_back(crcL);
+    frame.push_back(crcH);
+}
+
+Bytes WithCrc(Bytes frame) {
+    AppendCrc(frame);
+    return frame;
 }
 
 } // namespace mv61q

@@ -31,4 +31,8 @@ bool CheckCRC(const Bytes& data, int count);
 // Command text -> complete frame: its bytes, then the CRC low byte, then the CRC high byte.
 std::optional<Bytes> CompleteFrame(std::string_view commandText);
 
+// Appends the CRC of the whole frame (low byte, then high byte).
+void AppendCrc(Bytes& frame);
+Bytes WithCrc(Bytes frame);
+
 } // namespace mv61q

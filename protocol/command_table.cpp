@@ -66,14 +66,14 @@ std::vector<CommandRow> MakeTable() {
     const auto y = reg::Type1;
     return {
         // Live temperatures.
-        ReadOne("Command8", Temperature(1), t + 0, Blank({"CH1"})),
-        ReadOne("Command9", Temperature(2), t + 1, Blank({"CH2"})),
-        ReadOne("Command10", Temperature(3), t + 2, Blank({"CH3"})),
-        ReadOne("Command11", Temperature(4), t + 3, Blank({"CH4"})),
-        ReadOne("Command31", Temperature(5), t + 4, Blank({"CH5"})),
-        ReadOne("Command30", Temperature(6), t + 5, Blank({"CH6"})),
-        ReadOne("Command29", Temperature(7), t + 6, Blank({"CH7"})),
-        ReadOne("Command28", Temperature(8), t + 7, Blank({"CH8"})),
+        ReadOne("Command8", kind::Temperature(1), t + 0, Blank({"CH1"})),
+        ReadOne("Command9", kind::Temperature(2), t + 1, Blank({"CH2"})),
+        ReadOne("Command10", kind::Temperature(3), t + 2, Blank({"CH3"})),
+        ReadOne("Command11", kind::Temperature(4), t + 3, Blank({"CH4"})),
+        ReadOne("Command31", kind::Temperature(5), t + 4, Blank({"CH5"})),
+        ReadOne("Command30", kind::Temperature(6), t + 5, Blank({"CH6"})),
+        ReadOne("Command29", kind::Temperature(7), t + 6, Blank({"CH7"})),
+        ReadOne("Command28", kind::Temperature(8), t + 7, Blank({"CH8"})),
         ReadEight("Command12", AllTemperatures, t, Blank(TemperatureBoxes)),
         // The module's own values and line settings.
         ReadOne("Command25", ModuleTemperature, reg::ModuleTemperature),
@@ -255,42 +255,6 @@ CommandBuild BuildCommand(const CommandRow& row, const CommandInputs& in) {
         break;
     }
     return {row.kind, GetHEXString(bytes), {}};
-}
-
-std::optional<std::int64_t> RoundHalfEven(double v, int decimals) {
-    if (!std::isfinite(v) || std::fabs(v) >= 1e15 || decimals < 0 || decimals > 3)
-        return std::nullopt;
-    // The shortest fixed-point text that parses back to v: the digits the user typed, for any text
-    // of up to 15 significant digits. Rounding works on these digits, so no binary error can turn a
-    // decimal tie into a non-tie or the other way round.
-    char buffer[400]; // the longest text, a subnormal below 1e-300, takes about 330 characters
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
-    if (ec != std::errc{})
-        return std::nullopt;
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    const bool negative = text.starts_with('-');
-    if (negative)
-        text.remove_prefix(1);
-    const auto point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-
-    std::int64_t scaled = 0;
-    for (char digit : whole)
-        scaled = scaled * 10 + (digit - '0');
-    for (int i = 0; i < decimals; ++i)
-        scaled = scaled * 10 + (static_cast<std::size_t>(i) < fraction.size() ? fraction[i] - '0' : 0);
-
-    if (fraction.size() > static_cast<std::size_t>(decimals)) {
-        const std::string_view rest = fraction.substr(static_cast<std::size_t>(decimals));
-        const bool aboveHalf =
-            rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != rest.npos);
-        const bool tie = rest[0] == '5' && !aboveHalf;
-        if (aboveHalf || (tie && scaled % 2 != 0))
-            ++scaled;
-    }
-    return negative ? -scaled : scaled;
 }
 
 } // namespace mv61q

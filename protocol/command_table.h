@@ -6,6 +6,7 @@
 // Buttons that only change the window (the two "Reset" buttons) have no row.
 
 #include "request_kind.h"
+#include "values.h"
 
 #include <array>
 #include <cstdint>
@@ -87,10 +88,5 @@ const CommandRow* FindCommand(std::string_view button);
 // row's controls, records the kind and sends; on a refusal it shows the message and changes nothing.
 CommandBuild BuildCommand(const CommandRow& row, const CommandInputs& inputs);
 
-// Rounds v to `decimals` decimal places (0..3), ties to even, as a person reads the number: on the
-// shortest decimal text that gives back v exactly, so a parsed "0.35" is a tie although its double
-// lies just below it. Texts with more than 15 significant digits may come back from parsing as
-// another number and are rounded as that number. nullopt when v is not finite or |v| >= 1e15.
-std::optional<std::int64_t> RoundHalfEven(double v, int decimals);
 
 } // namespace mv61q

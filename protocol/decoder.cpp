@@ -80,17 +80,6 @@ std::int16_t byte_to_Integer(std::uint8_t high, std::uint8_t low) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
 }
 
-std::string TenthsText(int v, std::string_view decimalSymbol) {
-    const long long magnitude = std::llabs(static_cast<long long>(v));
-    std::string text = v < 0 ? "-" : "";
-    text += std::to_string(magnitude / 10);
-    if (magnitude % 10 != 0) {
-        text += decimalSymbol;
-        text += static_cast<char>('0' + magnitude % 10);
-    }
-    return text;
-}
-
 std::string TemperatureText(int v, std::string_view decimalSymbol) {
     return v == TemperatureError ? std::string(TemperatureErrorText) : TenthsText(v, decimalSymbol);
 }

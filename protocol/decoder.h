@@ -5,6 +5,7 @@
 // is tested without widgets.
 
 #include "bytes.h"
+#include "values.h"
 
 #include <cstdint>
 #include <string>
@@ -37,8 +38,6 @@ bool AcceptResponse(const Bytes& frame);
 // The signed 16-bit value of a register, high byte first on the wire.
 std::int16_t byte_to_Integer(std::uint8_t high, std::uint8_t low);
 
-// v / 10 in decimal with `decimalSymbol` (the user's): 250 -> "25", -35 -> "-3.5", 5 -> "0.5".
-std::string TenthsText(int v, std::string_view decimalSymbol);
 
 // As TenthsText, but the sensor-error value -2048 shows as "错误".
 std::string TemperatureText(int v, std::string_view decimalSymbol);
