@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6: widgets, serial port, test; the offscreen and X11 platform plugins
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins libgl-dev
+  # Qt 6 Serial Bus (Modbus TCP for the module client); Qt Network comes with qt6-base-dev
+  qt6-serialbus-dev libqt6serialbus6
   # tests and sanitizers
   googletest libgtest-dev libgmock-dev
   # fuzzing with libFuzzer

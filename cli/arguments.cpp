@@ -1,0 +1,685 @@
+#include "arguments.h"
+
+#include "values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string_view>
+
+namespace mv61q::cli {
+
+namespace {
+
+using client::Item;
+
+struct OptionInfo {
+    std::string_view name;
+    std::string_view value; // empty: a flag
+    std::string_view help;
+};
+
+// Options every command takes.
+constexpr std::array<OptionInfo, 9> GlobalOptions{{
+    {"--port", "PORT", "COMn (as the window numbers ports), a device path, tcp://HOST:PORT (Modbus TCP) or "
+                       "rtu+tcp://HOST:PORT (RTU over TCP, a serial device server)"},
+    {"--baud", "RATE", "line rate: 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600)"},
+    {"--parity", "P", "none, odd or even (default none)"},
+    {"--stop-bits", "N", "1 or 2 (default 1)"},
+    {"--station", "LIST", "the module's station address 1..247 (default 1); read and watch take a list such as "
+                          "1,5,9-12; 0 reaches any module alone on the line"},
+    {"--timeout", "MS", "time-out of each request in ms (default: from the line rate)"},
+    {"--retries", "N", "times a request without answer is sent again, 0..10 (default 1; scan 0)"},
+    {"--format", "F", "text, json or csv (watch also influx)"},
+    {"--help", "", "this help"},
+}};
+
+struct CommandInfo {
+    std::string_view name;
+    Command command;
+    std::string_view usage;
+    std::string_view text; // what it does, with examples
+    std::vector<OptionInfo> options;
+    bool needsPort;
+};
+
+const std::vector<CommandInfo>& Commands() {
+    static const std::vector<CommandInfo> commands{
+        {"ports", Command::Ports, "ports",
+         "Lists the serial ports and their numbers, exactly as the window numbers them (pins included).",
+         {}, false},
+        {"read", Command::Read,
+         "read temperatures|types|offsets|station|baud|parity|stop-bits|id|module-temperature|all",
+         "Reads from the module(s) at --station. An open channel reads as \"open\" (null in JSON, an empty field "
+         "in CSV).\n  mv61q-cli --port COM3 read temperatures\n  mv61q-cli --port /dev/ttyUSB0 --station 1,5,9-12 "
+         "--format json read all",
+         {}, true},
+        {"write", Command::Write,
+         "write type CH|all K|J|R|S|T|E|B|N | offset CH|all VALUE | station N | baud RATE | parity P | stop-bits N",
+         "Writes to the module at --station and reads it back; a difference is exit status 6.\nOffsets are in °C, in "
+         "steps of 0.1. A new station, baud rate, parity or stop bits is written, the module restarted if it keeps "
+         "its old settings until then, and read back at the new settings; a module that does not answer there is "
+         "an error naming the old and new settings.\n  mv61q-cli --port COM3 write type all K\n  mv61q-cli --port "
+         "COM3 write offset 2 -1.5\n  mv61q-cli --port COM3 write baud 19200",
+         {}, true},
+        {"restart", Command::Restart, "restart", "Restarts the module at --station.", {}, true},
+        {"reset-comm", Command::ResetComm, "reset-comm [--wait SECONDS]",
+         "Sends the communication reset to the module at --station (0: any module); a module takes it only within "
+         "2 s of power-up and returns to station 1, 9600 8N1, where it is read back. With --wait the reset is sent "
+         "again until the module takes it: start the command, then power the module up.\n  mv61q-cli --port COM3 "
+         "--station 0 reset-comm --wait 30",
+         {{"--wait", "SECONDS", "keep sending the reset this long (default: one request)"}}, true},
+        {"watch", Command::Watch, "watch [--interval SECONDS] [--count N] [--output FILE]",
+         "Polls the temperatures of the module(s) at --station, one row per station and poll, written and flushed "
+         "as it comes. A pulled adapter is reported, the port opened again when it is back, and the gap shows in "
+         "the rows (CSV: the status column). --format influx prints InfluxDB line protocol (for a metrics agent's "
+         "exec input). With --count the exit status is that of the last failed poll, if any.\n  mv61q-cli --port "
+         "COM3 --station 1,5 watch --interval 2 --format csv --output log.csv",
+         {{"--interval", "SECONDS", "time between polls, 0..86400 (default 1; 0: as fast as the line allows)"},
+          {"--count", "N", "stop after N polls (default: until interrupted)"},
+          {"--output", "FILE", "append the rows to FILE instead of standard output"}},
+         true},
+        {"scan", Command::Scan, "scan [--ports all|LIST] [--stations A-B] [--bauds LIST|all] [--parities LIST|all]",
+         "Finds modules: each station of the range at each line setting, one request per station; several ports "
+         "are scanned at the same time. A found module is listed with its port, line settings, station and ID.\n  "
+         "mv61q-cli scan --ports all --bauds all\n  mv61q-cli scan --ports COM3,rtu+tcp://10.0.0.9:4001 --stations "
+         "1-32",
+         {{"--ports", "all|LIST", "ports to scan, comma-separated, or all numbered ports (default: --port)"},
+          {"--stations", "A-B", "station range (default 1-247)"},
+          {"--bauds", "LIST|all", "rates to try, comma-separated; all: every rate of the module's list with every "
+                                  "parity (default: --baud)"},
+          {"--parities", "LIST|all", "parities to try (default: --parity, or all with --bauds all)"}},
+         false},
+        {"profile save", Command::ProfileSave, "profile save FILE",
+         "Saves the module's types, offsets, station and line settings to a JSON profile.", {}, true},
+        {"profile apply", Command::ProfileApply, "profile apply FILE [--with-line]",
+         "Writes the fields of the profile that differ from the module, reads everything back and compares. "
+         "Station and line settings are applied only with --with-line (last, and verified at the new settings). "
+         "Every field is checked before anything is written; the result lists the fields written and not "
+         "written.",
+         {{"--with-line", "", "also apply the station address, baud rate, parity and stop bits"}}, true},
+        {"profile diff", Command::ProfileDiff, "profile diff FILE",
+         "Compares the module with a profile without writing; exit status 6 when they differ.", {}, true},
+    };
+    return commands;
+}
+
+const CommandInfo* FindCommand(std::string_view name) {
+    for (const CommandInfo& info : Commands())
+        if (info.name == name)
+            return &info;
+    return nullptr;
+}
+
+const OptionInfo* FindOption(std::string_view name, const CommandInfo* command) {
+    for (const OptionInfo& option : GlobalOptions)
+        if (option.name == name)
+            return &option;
+    for (const CommandInfo& info : Commands()) {
+        if (command != nullptr && &info != command)
+            continue;
+        for (const OptionInfo& option : info.options)
+            if (option.name == name)
+                return &option;
+    }
+    return nullptr;
+}
+
+const std::array<std::pair<std::string_view, Item>, 10> ItemNames{{
+    {"temperatures", Item::Temperatures},
+    {"types", Item::Types},
+    {"offsets", Item::Offsets},
+    {"station", Item::Station},
+    {"baud", Item::Baud},
+    {"parity", Item::Parity},
+    {"stop-bits", Item::StopBits},
+    {"id", Item::Id},
+    {"module-temperature", Item::ModuleTemperature},
+    {"all", Item::All},
+}};
+
+const std::array<std::pair<std::string_view, WriteTarget>, 6> TargetNames{{
+    {"type", WriteTarget::Type},
+    {"offset", WriteTarget::Offset},
+    {"station", WriteTarget::Station},
+    {"baud", WriteTarget::Baud},
+    {"parity", WriteTarget::Parity},
+    {"stop-bits", WriteTarget::StopBits},
+}};
+
+// A plain decimal integer in [min, max]: digits only (a leading minus where min < 0), no blanks.
+std::optional<long long> Integer(std::string_view text, long long min, long long max) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    const bool negative = text.front() == '-';
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    long long value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (negative)
+        value = -value;
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// A decimal number: optional minus, digits, optional point and digits. No exponent, no inf or nan.
+std::optional<double> Decimal(std::string_view text) {
+    if (text.empty() || text.size() > 32)
+        return std::nullopt;
+    std::size_t at = text.front() == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            ++digits;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || text.back() == '.')
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint16_t> BaudCode(std::string_view text) {
+    const auto rate = Integer(text, 1, 10000000);
+    return rate ? BaudCodeOfRate(static_cast<int>(*rate)) : std::nullopt;
+}
+
+std::optional<std::uint16_t> StopBitsCode(std::string_view text) {
+    if (text == "1")
+        return std::uint16_t{0};
+    if (text == "2")
+        return std::uint16_t{2};
+    return std::nullopt;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (;;) {
+        const auto at = text.find(separator, from);
+        pieces.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            return pieces;
+        from = at + 1;
+    }
+}
+
+const std::string RatesText = "1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600 or 115200";
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) : m_args(args) {}
+
+    ParseResult Run() {
+        if (!Collect())
+            return Error(m_error);
+        if (!FindCommandWords())
+            return Error(m_error);
+        if (m_help)
+            return {ParseResult::Kind::Help, {}, HelpText(m_command ? std::string(m_command->name) : std::string())};
+        if (m_command == nullptr)
+            return Error("no command given (mv61q-cli --help lists them)");
+        for (const auto& [name, value] : m_options) {
+            const OptionInfo* option = FindOption(name, m_command);
+            if (option == nullptr)
+                return Error(name + " is not an option of " + std::string(m_command->name));
+        }
+        m_invocation.command = m_command->command;
+        if (!Globals() || !CommandArguments())
+            return Error(m_error);
+        return {ParseResult::Kind::Run, m_invocation, {}};
+    }
+
+private:
+    ParseResult Error(const std::string& text) { return {ParseResult::Kind::Error, {}, text}; }
+
+    bool Fail(std::string error) {
+        m_error = std::move(error);
+        return false;
+    }
+
+    // Options (anywhere, value after a blank or '=') and the other words in order.
+    bool Collect() {
+        bool optionsEnd = false;
+        for (std::size_t i = 0; i < m_args.size(); ++i) {
+            const std::string& arg = m_args[i];
+            if (optionsEnd || arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.') {
+                m_words.push_back(arg);
+                continue;
+            }
+            if (arg == "--") {
+                optionsEnd = true;
+                continue;
+            }
+            if (arg == "-h") {
+                m_help = true;
+                continue;
+            }
+            const auto equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            const OptionInfo* option = FindOption(name, nullptr);
+            if (option == nullptr)
+                return Fail("unknown option " + name + " (mv61q-cli --help lists the options)");
+            if (name == "--help") {
+                m_help = true;
+                continue;
+            }
+            std::string value;
+            if (option->value.empty()) {
+                if (equals != std::string::npos)
+                    return Fail(name + " takes no value");
+            } else if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < m_args.size()) {
+                value = m_args[++i];
+            } else {
+                return Fail(name + " needs a value (" + std::string(option->value) + ")");
+            }
+            if (!m_options.emplace(name, value).second)
+                return Fail(name + " is given twice");
+        }
+        return true;
+    }
+
+    bool FindCommandWords() {
+        if (!m_words.empty() && m_words.front() == "help") {
+            m_help = true;
+            m_words.erase(m_words.begin());
+        }
+        if (m_words.empty())
+            return true;
+        std::string name = m_words.front();
+        m_words.erase(m_words.begin());
+        if (name == "profile") {
+            if (m_words.empty()) {
+                if (m_help) {
+                    m_command = FindCommand("profile save");
+                    return true;
+                }
+                return Fail("profile needs save, apply or diff");
+            }
+            name += " " + m_words.front();
+            m_words.erase(m_words.begin());
+        }
+        m_command = FindCommand(name);
+        if (m_command == nullptr)
+            return Fail("unknown command '" + name + "' (mv61q-cli --help lists them)");
+        return true;
+    }
+
+    const std::string* Option(const std::string& name) const {
+        const auto found = m_options.find(name);
+        return found != m_options.end() ? &found->second : nullptr;
+    }
+
+    bool Globals() {
+        Invocation& run = m_invocation;
+        if (const auto* port = Option("--port")) {
+            const client::ParsedEndpoint parsed = client::ParseEndpoint(*port);
+            if (!parsed.endpoint)
+                return Fail("--port: " + parsed.error);
+            run.port = parsed.endpoint;
+        } else if (m_command->needsPort) {
+            return Fail(std::string(m_command->name) + " needs --port");
+        }
+        if (const auto* baud = Option("--baud")) {
+            const auto code = BaudCode(*baud);
+            if (!code)
+                return Fail("--baud: the module's rates are " + RatesText);
+            run.line.baud = *code;
+        }
+        if (const auto* parity = Option("--parity")) {
+            const auto code = ParityCodeOfName(*parity);
+            if (!code)
+                return Fail("--parity: none, odd or even");
+            run.line.parity = *code;
+        }
+        if (const auto* stop = Option("--stop-bits")) {
+            const auto code = StopBitsCode(*stop);
+            if (!code)
+                return Fail("--stop-bits: 1 or 2");
+            run.line.stopBits = *code;
+        }
+        if (const auto* stations = Option("--station")) {
+            std::string error;
+            const auto list = ParseStationList(*stations, error);
+            if (!list)
+                return Fail("--station: " + error);
+            const bool many = run.command == Command::Read || run.command == Command::Watch;
+            if (list->size() > 1 && !many)
+                return Fail("--station: " + std::string(m_command->name) + " works on one station");
+            run.stations = *list;
+        }
+        if (const auto* timeout = Option("--timeout")) {
+            const auto ms = Integer(*timeout, 10, 600000);
+            if (!ms)
+                return Fail("--timeout: milliseconds, 10..600000");
+            run.timeoutMs = static_cast<int>(*ms);
+        }
+        if (const auto* retries = Option("--retries")) {
+            const auto n = Integer(*retries, 0, 10);
+            if (!n)
+                return Fail("--retries: 0..10");
+            run.retries = static_cast<int>(*n);
+        }
+        if (const auto* format = Option("--format")) {
+            static const std::map<std::string, Format> formats{
+                {"text", Format::Text}, {"json", Format::Json}, {"csv", Format::Csv}, {"influx", Format::Influx}};
+            const auto found = formats.find(*format);
+            if (found == formats.end())
+                return Fail("--format: text, json or csv" +
+                            std::string(run.command == Command::Watch ? " or influx" : ""));
+            if (found->second == Format::Influx && run.command != Command::Watch)
+                return Fail("--format influx is for watch");
+            run.format = found->second;
+        }
+        return true;
+    }
+
+    bool Words(std::size_t count, const std::string& what) {
+        if (m_words.size() == count)
+            return true;
+        if (m_words.size() < count)
+            return Fail(std::string(m_command->name) + " needs " + what + " (usage: " + std::string(m_command->usage) +
+                        ")");
+        return Fail("unexpected '" + m_words[count] + "' after " + std::string(m_command->name) + " " + what);
+    }
+
+    bool CommandArguments() {
+        switch (m_invocation.command) {
+        case Command::Ports:
+        case Command::Restart:
+            return Words(0, "nothing more");
+        case Command::Read:
+            return Read();
+        case Command::Write:
+            return Write();
+        case Command::ResetComm:
+            return Words(0, "nothing more") && ResetComm();
+        case Command::Watch:
+            return Words(0, "nothing more") && Watch();
+        case Command::Scan:
+            return Words(0, "nothing more") && Scan();
+        case Command::ProfileSave:
+        case Command::ProfileApply:
+        case Command::ProfileDiff:
+            if (!Words(1, "a FILE"))
+                return false;
+            if (m_words[0].empty())
+                return Fail("the profile file name is empty");
+            m_invocation.file = m_words[0];
+            m_invocation.withLine = Option("--with-line") != nullptr;
+            return true;
+        }
+        return true;
+    }
+
+    bool Read() {
+        if (!Words(1, "what to read"))
+            return false;
+        for (const auto& [name, item] : ItemNames) {
+            if (m_words[0] == name) {
+                m_invocation.item = item;
+                return true;
+            }
+        }
+        return Fail("read: '" + m_words[0] + "' is none of temperatures, types, offsets, station, baud, parity, "
+                                             "stop-bits, id, module-temperature, all");
+    }
+
+    bool Channels(const std::string& text) {
+        if (text == "all") {
+            m_invocation.channels = {1, 2, 3, 4, 5, 6, 7, 8};
+            return true;
+        }
+        const auto channel = Integer(text, 1, 8);
+        if (!channel)
+            return Fail("write: a channel is 1..8 or all, not '" + text + "'");
+        m_invocation.channels = {static_cast<int>(*channel)};
+        return true;
+    }
+
+    bool Write() {
+        if (m_words.empty())
+            return Fail("write needs what to write (usage: " + std::string(m_command->usage) + ")");
+        const auto target = std::find_if(TargetNames.begin(), TargetNames.end(),
+                                         [&](const auto& entry) { return entry.first == m_words[0]; });
+        if (target == TargetNames.end())
+            return Fail("write: '" + m_words[0] + "' is none of type, offset, station, baud, parity, stop-bits");
+        Invocation& run = m_invocation;
+        run.target = target->second;
+        const bool perChannel = run.target == WriteTarget::Type || run.target == WriteTarget::Offset;
+        if (!Words(perChannel ? 3 : 2, perChannel ? std::string(target->first) + " CH|all VALUE" : "a value"))
+            return false;
+        const std::string& value = m_words.back();
+        switch (run.target) {
+        case WriteTarget::Type: {
+            const auto code = value.size() == 1 ? TypeCodeOfLetter(value[0]) : std::nullopt;
+            if (!code)
+                return Fail("write type: K, J, R, S, T, E, B or N, not '" + value + "'");
+            run.value = *code;
+            return Channels(m_words[1]);
+        }
+        case WriteTarget::Offset: {
+            const auto celsius = Decimal(value);
+            const auto tenths = celsius ? CelsiusToTenths(*celsius) : std::nullopt;
+            if (!tenths)
+                return Fail("write offset: a number of °C from -3276.8 to 3276.7, not '" + value + "'");
+            if (std::abs(*celsius * 10.0 - *tenths) > 1e-6)
+                return Fail("write offset: offsets are set in steps of 0.1 °C, not '" + value + "'");
+            run.value = static_cast<std::uint16_t>(*tenths);
+            return Channels(m_words[1]);
+        }
+        case WriteTarget::Station: {
+            const auto station = Integer(value, FirstStation, LastStation);
+            if (!station)
+                return Fail("write station: a station address is 1..247, not '" + value + "'");
+            run.value = static_cast<std::uint16_t>(*station);
+            return true;
+        }
+        case WriteTarget::Baud: {
+            const auto code = BaudCode(value);
+            if (!code)
+                return Fail("write baud: the module's rates are " + RatesText);
+            run.value = *code;
+            return true;
+        }
+        case WriteTarget::Parity: {
+            const auto code = ParityCodeOfName(value);
+            if (!code)
+                return Fail("write parity: none, odd or even");
+            run.value = *code;
+            return true;
+        }
+        case WriteTarget::StopBits: {
+            const auto code = StopBitsCode(value);
+            if (!code)
+                return Fail("write stop-bits: 1 or 2");
+            run.value = *code;
+            return true;
+        }
+        }
+        return true;
+    }
+
+    bool ResetComm() {
+        if (const auto* wait = Option("--wait")) {
+            const auto seconds = Decimal(*wait);
+            if (!seconds || *seconds < 0 || *seconds > 3600)
+                return Fail("--wait: seconds, 0..3600");
+            m_invocation.waitSeconds = *seconds;
+        }
+        return true;
+    }
+
+    bool Watch() {
+        Invocation& run = m_invocation;
+        if (const auto* interval = Option("--interval")) {
+            const auto seconds = Decimal(*interval);
+            if (!seconds || *seconds < 0 || *seconds > 86400)
+                return Fail("--interval: seconds, 0..86400");
+            run.intervalSeconds = *seconds;
+        }
+        if (const auto* count = Option("--count")) {
+            const auto n = Integer(*count, 1, 1000000000000LL);
+            if (!n)
+                return Fail("--count: a number of polls from 1");
+            run.count = *n;
+        }
+        if (const auto* output = Option("--output")) {
+            if (output->empty())
+                return Fail("--output: the file name is empty");
+            run.output = *output;
+        }
+        return true;
+    }
+
+    bool Scan() {
+        Invocation& run = m_invocation;
+        if (const auto* ports = Option("--ports")) {
+            if (*ports == "all") {
+                run.allPorts = true;
+            } else {
+                for (std::string_view piece : Split(*ports, ',')) {
+                    const client::ParsedEndpoint parsed = client::ParseEndpoint(piece);
+                    if (!parsed.endpoint)
+                        return Fail("--ports: " + parsed.error);
+                    if (std::find(run.scanPorts.begin(), run.scanPorts.end(), *parsed.endpoint) == run.scanPorts.end())
+                        run.scanPorts.push_back(*parsed.endpoint);
+                }
+            }
+        } else if (run.port) {
+            run.scanPorts.push_back(*run.port);
+        } else {
+            return Fail("scan needs --ports or --port");
+        }
+        if (const auto* stations = Option("--stations")) {
+            const auto dash = stations->find('-');
+            const auto first = Integer(stations->substr(0, dash), FirstStation, LastStation);
+            const auto last = dash == std::string::npos ? first : Integer(stations->substr(dash + 1), FirstStation, LastStation);
+            if (!first || !last || *last < *first)
+                return Fail("--stations: a range A-B within 1-247");
+            run.firstStation = static_cast<std::uint16_t>(*first);
+            run.lastStation = static_cast<std::uint16_t>(*last);
+        }
+        bool allRates = false;
+        if (const auto* bauds = Option("--bauds")) {
+            allRates = *bauds == "all";
+            for (std::string_view piece : allRates ? std::vector<std::string_view>{} : Split(*bauds, ',')) {
+                const auto code = BaudCode(piece);
+                if (!code)
+                    return Fail("--bauds: the module's rates are " + RatesText + ", or all");
+                if (std::find(run.baudCodes.begin(), run.baudCodes.end(), *code) == run.baudCodes.end())
+                    run.baudCodes.push_back(*code);
+            }
+            if (allRates)
+                for (std::uint16_t code = 0; code < BaudRateByCode.size(); ++code)
+                    if (BaudRateOfCode(code))
+                        run.baudCodes.push_back(code);
+        }
+        const auto* parities = Option("--parities");
+        if ((parities != nullptr && *parities == "all") || (parities == nullptr && allRates)) {
+            run.parities = {0, 1, 2};
+        } else if (parities != nullptr) {
+            for (std::string_view piece : Split(*parities, ',')) {
+                const auto code = ParityCodeOfName(piece);
+                if (!code)
+                    return Fail("--parities: none, odd, even, or all");
+                if (std::find(run.parities.begin(), run.parities.end(), *code) == run.parities.end())
+                    run.parities.push_back(*code);
+            }
+        }
+        return true;
+    }
+
+    const std::vector<std::string>& m_args;
+    std::vector<std::string> m_words;
+    std::map<std::string, std::string> m_options;
+    const CommandInfo* m_command = nullptr;
+    bool m_help = false;
+    Invocation m_invocation;
+    std::string m_error;
+};
+
+void AppendOptions(std::string& text, const auto& options) {
+    for (const OptionInfo& option : options) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.value.empty())
+            left += " " + std::string(option.value);
+        left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+        text += left + std::string(option.help) + "\n";
+    }
+}
+
+} // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+    return Parser(args).Run();
+}
+
+std::optional<std::vector<std::uint8_t>> ParseStationList(const std::string& text, std::string& error) {
+    std::vector<std::uint8_t> stations;
+    const auto add = [&](long long station) {
+        if (std::find(stations.begin(), stations.end(), station) == stations.end())
+            stations.push_back(static_cast<std::uint8_t>(station));
+    };
+    for (std::string_view piece : Split(text, ',')) {
+        const auto dash = piece.find('-');
+        const auto first = Integer(piece.substr(0, dash), 0, LastStation);
+        const auto last = dash == std::string_view::npos ? first : Integer(piece.substr(dash + 1), 0, LastStation);
+        if (!first || !last) {
+            error = "'" + std::string(piece) + "' is not a station 0..247 or a range such as 9-12";
+            return std::nullopt;
+        }
+        if (*last < *first) {
+            error = "the range '" + std::string(piece) + "' runs backwards";
+            return std::nullopt;
+        }
+        for (long long station = *first; station <= *last; ++station)
+            add(station);
+    }
+    if (stations.size() > 1 && std::find(stations.begin(), stations.end(), 0) != stations.end()) {
+        error = "station 0 reaches any module and cannot be combined with others";
+        return std::nullopt;
+    }
+    return stations;
+}
+
+std::string HelpText(const std::string& command) {
+    std::string text;
+    if (const CommandInfo* info = command.empty() ? nullptr : FindCommand(command)) {
+        text = "usage: mv61q-cli [options] " + std::string(info->usage) + "\n\n" + std::string(info->text) + "\n";
+        if (!info->options.empty()) {
+            text += "\nOptions of " + std::string(info->name) + ":\n";
+            AppendOptions(text, info->options);
+        }
+        text += "\nOptions of every command:\n";
+        AppendOptions(text, GlobalOptions);
+        return text;
+    }
+    text = "usage: mv61q-cli [--port PORT] [--baud 9600] [--parity none|odd|even] [--stop-bits 1|2] [--station 1]\n"
+           "                 [--timeout MS] [--retries N] [--format text|json|csv] COMMAND ...\n\n"
+           "Reads, writes, watches and finds MV61Q thermocouple modules over Modbus RTU (serial or TCP).\n\n"
+           "Commands:\n";
+    for (const CommandInfo& info : Commands())
+        text += "  " + std::string(info.usage) + "\n";
+    text += "\nOptions:\n";
+    AppendOptions(text, GlobalOptions);
+    text += "\nmv61q-cli COMMAND --help describes a command.\n"
+            "Exit status: 0 done, 2 bad usage, 3 the port cannot be opened, 4 no answer, 5 the module refused "
+            "(exception), 6 a read-back differs, 1 an output file cannot be written.\n";
+    return text;
+}
+
+} // namespace mv61q::cli

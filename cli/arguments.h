@@ -1,0 +1,68 @@
+#pragma once
+
+// The command line of mv61q-cli, parsed by a pure function: arguments in, an invocation, a help text
+// or a usage error out. Nothing here touches a port or a file, so it can be tested and fuzzed alone.
+
+#include "endpoint.h"
+#include "line_codes.h"
+#include "module_data.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mv61q::cli {
+
+enum class Command { Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff };
+enum class Format { Text, Json, Csv, Influx };
+enum class WriteTarget { Type, Offset, Station, Baud, Parity, StopBits };
+
+struct Invocation {
+    Command command = Command::Ports;
+    std::optional<client::Endpoint> port;
+    LineCodes line;                      // --baud, --parity, --stop-bits
+    std::vector<std::uint8_t> stations{DefaultStation};
+    std::optional<int> timeoutMs;
+    std::optional<int> retries;
+    Format format = Format::Text;
+
+    client::Item item = client::Item::All; // read
+
+    WriteTarget target = WriteTarget::Type; // write
+    std::vector<int> channels;              // write type/offset: 1..8
+    std::uint16_t value = 0;                // the register value to write
+
+    double intervalSeconds = 1.0; // watch
+    std::optional<long long> count;
+    std::string output;
+
+    std::vector<client::Endpoint> scanPorts; // scan: empty with allPorts
+    bool allPorts = false;
+    std::uint16_t firstStation = FirstStation;
+    std::uint16_t lastStation = LastStation;
+    std::vector<std::uint16_t> baudCodes; // empty: --baud
+    std::vector<std::uint16_t> parities;  // empty: --parity
+
+    std::string file;      // profile
+    bool withLine = false; // profile apply --with-line
+
+    double waitSeconds = 0; // reset-comm --wait
+};
+
+struct ParseResult {
+    enum class Kind { Run, Help, Error };
+    Kind kind = Kind::Error;
+    Invocation invocation;
+    std::string text; // the help text, or what is wrong
+};
+
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// "1,5,9-12" -> 1, 5, 9, 10, 11, 12 (each once, in the order given); nothing and a reason when wrong.
+std::optional<std::vector<std::uint8_t>> ParseStationList(const std::string& text, std::string& error);
+
+// The general help (no command) or a command's help ("read", "profile apply", ...).
+std::string HelpText(const std::string& command = {});
+
+} // namespace mv61q::cli

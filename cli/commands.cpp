@@ -1,0 +1,545 @@
+#include "commands.h"
+
+#include "blocking.h"
+#include "bus_scan.h"
+#include "make_transport.h"
+#include "output.h"
+#include "poller.h"
+#include "port_names.h"
+#include "profile_apply.h"
+#include "stop_signals.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace mv61q::cli {
+
+namespace {
+
+using namespace client;
+
+int Report(const QString& message, int code) {
+    std::fprintf(stderr, "mv61q-cli: %s\n", message.toUtf8().constData());
+    std::fflush(stderr);
+    return code;
+}
+
+int Report(const ClientError& error) {
+    return Report(error.message, ExitCodeOf(error.kind));
+}
+
+ClientOptions OptionsOf(const Invocation& run, int defaultRetries = 1) {
+    ClientOptions options;
+    if (run.timeoutMs)
+        options.timeouts.fixed = milliseconds{*run.timeoutMs};
+    options.retries = run.retries.value_or(defaultRetries);
+    return options;
+}
+
+QString PortText(const Invocation& run) {
+    return QString::fromStdString(run.port->Text());
+}
+
+class Runner {
+public:
+    explicit Runner(const Invocation& run) : m_run(run), m_out(stdout) {}
+
+    int Run() {
+        switch (m_run.command) {
+        case Command::Ports:
+            return Ports();
+        case Command::Scan:
+            return Scan();
+        default:
+            break;
+        }
+        m_client = std::make_unique<ModuleClient>(MakeTransport(*m_run.port, m_run.line), OptionsOf(m_run));
+        if (ClientError error = AwaitOpen(m_client->transport()))
+            return Report(error);
+        switch (m_run.command) {
+        case Command::Read:
+            return Read();
+        case Command::Write:
+            return Write();
+        case Command::Restart:
+            return Restart();
+        case Command::ResetComm:
+            return ResetComm();
+        case Command::Watch:
+            return Watch();
+        case Command::ProfileSave:
+            return ProfileSave();
+        case Command::ProfileApply:
+            return ProfileApply();
+        case Command::ProfileDiff:
+            return ProfileDiff();
+        default:
+            return exit_code::Done;
+        }
+    }
+
+private:
+    std::uint8_t Station() const { return m_run.stations.front(); }
+
+    int Print(const QString& text) {
+        return m_out.Write(text) ? exit_code::Done
+                                 : Report(QStringLiteral("cannot write the output: %1").arg(m_out.errorText()),
+                                          exit_code::OutputFailed);
+    }
+
+    int Print(const QJsonValue& json) { return Print(JsonText(json)); }
+
+    int Ports() {
+        const auto ports = NumberedPorts();
+        QJsonArray json;
+        QString text = m_run.format == Format::Csv ? CsvLine({QStringLiteral("port"), QStringLiteral("path")}) : QString();
+        for (const auto& [number, path] : ports) {
+            const QString name = QStringLiteral("COM%1").arg(number);
+            json.append(QJsonObject{{QStringLiteral("port"), name}, {QStringLiteral("path"), path}});
+            text += m_run.format == Format::Csv ? CsvLine({name, path}) : QStringLiteral("%1  %2\n").arg(name, path);
+        }
+        if (m_run.format == Format::Json)
+            return Print(json);
+        if (ports.empty() && m_run.format == Format::Text)
+            return Print(QStringLiteral("no serial ports\n"));
+        return Print(text);
+    }
+
+    Result<ModuleReading> ReadStation(std::uint8_t station, const std::vector<Item>& items) {
+        return Await<ModuleReading>([&](Callback<ModuleReading> done) { m_client->Read(station, items, done); });
+    }
+
+    int Read() {
+        const Item item = m_run.item;
+        const bool many = m_run.stations.size() > 1;
+        int status = exit_code::Done;
+        QJsonArray array;
+        QString text = m_run.format == Format::Csv ? CsvLine(CsvHeader(item)) : QString();
+        for (std::uint8_t station : m_run.stations) {
+            const Result<ModuleReading> reading = ReadStation(station, {item});
+            if (!reading.ok()) {
+                status = Report(reading.error);
+                if (many)
+                    array.append(QJsonObject{{QStringLiteral("station"), station},
+                                             {QStringLiteral("error"), reading.error.message}});
+                continue;
+            }
+            switch (m_run.format) {
+            case Format::Json:
+                array.append(ReadingJson(*reading, item));
+                break;
+            case Format::Csv:
+                text += CsvRow(QDateTime::currentDateTime(), *reading, item);
+                break;
+            default:
+                text += ReadingText(*reading, item);
+                break;
+            }
+        }
+        int printed = exit_code::Done;
+        if (m_run.format != Format::Json)
+            printed = Print(text);
+        else if (many)
+            printed = Print(array);
+        else if (!array.isEmpty())
+            printed = Print(array.first());
+        return status != exit_code::Done ? status : printed;
+    }
+
+    int PrintReading(const ModuleReading& reading, Item item) {
+        switch (m_run.format) {
+        case Format::Json:
+            return Print(ReadingJson(reading, item));
+        case Format::Csv:
+            return Print(CsvLine(CsvHeader(item)) + CsvRow(QDateTime::currentDateTime(), reading, item));
+        default:
+            return Print(ReadingText(reading, item));
+        }
+    }
+
+    int PrintOutcome(const SettingsOutcome& outcome) {
+        switch (m_run.format) {
+        case Format::Json:
+            return Print(OutcomeJson(outcome));
+        case Format::Csv:
+            return Print(FoundCsvHeader().join(',') + QStringLiteral(",restarted\n") +
+                         FoundCsvRow({PortText(m_run).toStdString(), outcome.line, outcome.station, outcome.id})
+                             .chopped(1) +
+                         (outcome.restarted ? QStringLiteral(",true\n") : QStringLiteral(",false\n")));
+        default:
+            return Print(OutcomeText(outcome));
+        }
+    }
+
+    int Write() {
+        if (m_run.target == WriteTarget::Type || m_run.target == WriteTarget::Offset) {
+            const bool types = m_run.target == WriteTarget::Type;
+            ChannelValues values;
+            for (int channel : m_run.channels)
+                values[channel] = m_run.value;
+            const auto written = Await<ModuleReading>([&](Callback<ModuleReading> done) {
+                m_client->WriteChannels(Station(), types ? Quantity::Type : Quantity::Offset, values, done);
+            });
+            if (!written.ok())
+                return Report(written.error);
+            return PrintReading(*written, types ? Item::Types : Item::Offsets);
+        }
+        SettingsChange change;
+        switch (m_run.target) {
+        case WriteTarget::Station:
+            change.station = m_run.value;
+            break;
+        case WriteTarget::Baud:
+            change.baudCode = m_run.value;
+            break;
+        case WriteTarget::Parity:
+            change.parityCode = m_run.value;
+            break;
+        default:
+            change.stopBitsCode = m_run.value;
+            break;
+        }
+        const auto outcome = Await<SettingsOutcome>([&](Callback<SettingsOutcome> done) {
+            ChangeSettings(*m_client, Station(), change, {}, done);
+        });
+        if (!outcome.ok())
+            return Report(outcome.error);
+        return PrintOutcome(*outcome);
+    }
+
+    int Restart() {
+        const auto restarted = Await<bool>([&](Callback<bool> done) { m_client->Restart(Station(), done); });
+        if (!restarted.ok())
+            return Report(restarted.error);
+        switch (m_run.format) {
+        case Format::Json:
+            return Print(QJsonObject{{QStringLiteral("station"), Station()}, {QStringLiteral("restarted"), true}});
+        case Format::Csv:
+            return Print(QStringLiteral("station,restarted\n%1,true\n").arg(Station()));
+        default:
+            return Print(QStringLiteral("station %1 restarts\n").arg(Station()));
+        }
+    }
+
+    int ResetComm() {
+        const milliseconds wait{static_cast<long long>(m_run.waitSeconds * 1000)};
+        const auto outcome = Await<SettingsOutcome>([&](Callback<SettingsOutcome> done) {
+            ResetCommunication(*m_client, Station(), wait, {}, done);
+        });
+        if (!outcome.ok())
+            return Report(outcome.error);
+        return PrintOutcome(*outcome);
+    }
+
+    Result<ModuleConfig> ReadModuleConfig() {
+        return Await<ModuleConfig>([&](Callback<ModuleConfig> done) { ReadConfig(*m_client, Station(), done); });
+    }
+
+    std::optional<Profile> LoadProfile(int& status) {
+        QFile file(QString::fromStdString(m_run.file));
+        if (!file.open(QIODevice::ReadOnly)) {
+            status = Report(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()),
+                            exit_code::BadUsage);
+            return std::nullopt;
+        }
+        const ParsedProfile parsed = ParseProfile(file.read(1 << 20));
+        if (!parsed.profile) {
+            status = Report(QStringLiteral("%1: %2").arg(file.fileName(), parsed.error), exit_code::BadUsage);
+            return std::nullopt;
+        }
+        return parsed.profile;
+    }
+
+    int ProfileSave() {
+        const QString path = QString::fromStdString(m_run.file);
+        const auto reading = ReadStation(Station(), {Item::All});
+        if (!reading.ok())
+            return Report(reading.error);
+        Profile profile;
+        profile.config = *ConfigOf(*reading);
+        if (const QString why = CheckSavable(profile.config); !why.isEmpty())
+            return Report(QStringLiteral("not saved: %1").arg(why), exit_code::Differs);
+        profile.saved = IsoTime(QDateTime::currentDateTime());
+        profile.sourcePort = PortText(m_run);
+        profile.sourceId = reading->id;
+        QSaveFile file(path); // the old file stays whole until the new one is complete
+        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileJson(profile)) < 0 || !file.commit())
+            return Report(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), exit_code::OutputFailed);
+        if (m_run.format == Format::Json)
+            return Print(QJsonObject{{QStringLiteral("file"), path},
+                                     {QStringLiteral("station"), profile.config.station},
+                                     {QStringLiteral("id"), reading->id.value_or(0)}});
+        return Print(QStringLiteral("saved station %1 (ID %2) to %3\n").arg(Station()).arg(reading->id.value_or(0)).arg(path));
+    }
+
+    int ProfileApply() {
+        int status = exit_code::Done;
+        const auto profile = LoadProfile(status);
+        if (!profile)
+            return status;
+        ApplyReport report;
+        ClientError failure;
+        QEventLoop loop;
+        ApplyProfile(*m_client, Station(), profile->config, m_run.withLine, {},
+                     [&](const ApplyReport& r, const ClientError& e) {
+                         report = r;
+                         failure = e;
+                         loop.quit();
+                     });
+        loop.exec();
+        QStringList differences;
+        for (const FieldDifference& difference : report.remaining)
+            differences << DescribeDifference(difference);
+        if (m_run.format == Format::Json) {
+            QJsonObject json{{QStringLiteral("station"), Station()},
+                             {QStringLiteral("written"), QJsonArray::fromStringList(report.written)},
+                             {QStringLiteral("not_written"), QJsonArray::fromStringList(report.notWritten)},
+                             {QStringLiteral("differences"), QJsonArray::fromStringList(differences)},
+                             {QStringLiteral("verified"), !failure && report.after.has_value()}};
+            if (failure)
+                json.insert(QStringLiteral("error"), failure.message);
+            status = Print(json);
+        } else {
+            QString text;
+            for (const QString& field : report.written)
+                text += QStringLiteral("written: %1\n").arg(field);
+            for (const QString& field : report.notWritten)
+                text += QStringLiteral("not written: %1\n").arg(field);
+            if (report.written.isEmpty() && report.notWritten.isEmpty() && !failure)
+                text += QStringLiteral("the module already matches the profile\n");
+            else if (!failure)
+                text += QStringLiteral("read back: the module matches the profile\n");
+            status = Print(text);
+        }
+        return failure ? Report(failure) : status;
+    }
+
+    int ProfileDiff() {
+        int status = exit_code::Done;
+        const auto profile = LoadProfile(status);
+        if (!profile)
+            return status;
+        const auto config = ReadModuleConfig();
+        if (!config.ok())
+            return Report(config.error);
+        const auto differences = CompareConfig(profile->config, *config);
+        if (m_run.format == Format::Json) {
+            QJsonArray array;
+            for (const FieldDifference& d : differences)
+                array.append(QJsonObject{{QStringLiteral("field"), d.field},
+                                         {QStringLiteral("profile"), d.wanted},
+                                         {QStringLiteral("module"), d.actual}});
+            status = Print(QJsonObject{{QStringLiteral("station"), Station()}, {QStringLiteral("differences"), array}});
+        } else if (m_run.format == Format::Csv) {
+            QString text = CsvLine({QStringLiteral("field"), QStringLiteral("profile"), QStringLiteral("module")});
+            for (const FieldDifference& d : differences)
+                text += CsvLine({d.field, d.wanted, d.actual});
+            status = Print(text);
+        } else {
+            QString text;
+            for (const FieldDifference& d : differences)
+                text += DescribeDifference(d) + '\n';
+            status = Print(differences.empty() ? QStringLiteral("the module matches the profile\n") : text);
+        }
+        if (status != exit_code::Done)
+            return status;
+        return differences.empty() ? exit_code::Done : exit_code::Differs;
+    }
+
+    int Watch() {
+        std::FILE* file = stdout;
+        if (!m_run.output.empty()) {
+            file = std::fopen(m_run.output.c_str(), "a");
+            if (file == nullptr)
+                return Report(QStringLiteral("cannot write %1: %2")
+                                  .arg(QString::fromStdString(m_run.output), QString::fromLocal8Bit(std::strerror(errno))),
+                              exit_code::OutputFailed);
+        }
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file != stdout ? file : nullptr, &std::fclose);
+        Sink sink(file);
+        const bool fresh = file == stdout || std::ftell(file) == 0; // a header only at the top of a file
+        if (fresh)
+            sink.Write(WatchHeader(m_run.format));
+
+        const milliseconds interval{static_cast<long long>(m_run.intervalSeconds * 1000 + 0.5)};
+        Poller poller(*m_client, m_run.stations, interval, m_run.count);
+        StopSignals stop;
+        QEventLoop loop;
+        int status = exit_code::Done;
+        int lastFailure = exit_code::Done;
+        const QString port = PortText(m_run);
+        const auto failed = [&](int code, const QString& text) {
+            if (!sink.ok()) {
+                Report(QStringLiteral("cannot write the rows: %1").arg(sink.errorText()), exit_code::OutputFailed);
+                status = exit_code::OutputFailed;
+                poller.Stop();
+            }
+            if (code != exit_code::Done)
+                Report(text, code);
+        };
+        QObject::connect(&poller, &Poller::row, &loop, [&](const PollRow& row) {
+            if (row.reading.ok()) {
+                sink.Write(WatchRow(m_run.format, row.time, *row.reading, port));
+                return failed(exit_code::Done, {});
+            }
+            const int code = ExitCodeOf(row.reading.error.kind);
+            lastFailure = code;
+            sink.Write(WatchFailure(m_run.format, row.time, row.station,
+                                    row.reading.error.kind == ErrorKind::Exception ? QStringLiteral("refused")
+                                                                                   : QStringLiteral("no answer"),
+                                    row.reading.error.message));
+            failed(code, row.reading.error.message);
+        });
+        QObject::connect(&poller, &Poller::portLost, &loop, [&](const ClientError& error) {
+            lastFailure = exit_code::NoAnswer;
+            sink.Write(WatchFailure(m_run.format, QDateTime::currentDateTime(), 0, QStringLiteral("port lost"),
+                                    QStringLiteral("port lost: ") + error.message));
+            failed(exit_code::NoAnswer, error.message + QStringLiteral("; waiting for it to come back"));
+        });
+        QObject::connect(&poller, &Poller::portBack, &loop, [&] {
+            sink.Write(WatchFailure(m_run.format, QDateTime::currentDateTime(), 0, QStringLiteral("port back"),
+                                    QStringLiteral("port back: polling again")));
+            failed(exit_code::Done, {});
+            Report(QStringLiteral("%1 is back; polling again").arg(port), exit_code::Done);
+        });
+        QString lastReopenError;
+        QObject::connect(&poller, &Poller::reopenFailed, &loop, [&](const ClientError& error) {
+            if (error.message != lastReopenError) // once per reason, not every second
+                Report(error);
+            lastReopenError = error.message;
+        });
+        QObject::connect(&poller, &Poller::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&stop, &StopSignals::stopRequested, &poller, &Poller::Stop);
+        poller.Start();
+        loop.exec();
+        if (status != exit_code::Done || !m_run.count)
+            return status; // ended by a signal: done
+        return lastFailure;
+    }
+
+    int Scan() {
+        std::vector<Endpoint> ports = m_run.scanPorts;
+        if (m_run.allPorts) {
+            for (const auto& [number, path] : NumberedPorts()) {
+                Endpoint endpoint;
+                endpoint.portNumber = number;
+                ports.push_back(endpoint);
+            }
+            if (ports.empty())
+                return Report(QStringLiteral("no serial ports to scan"), exit_code::CannotOpen);
+        }
+        std::vector<std::uint16_t> bauds = m_run.baudCodes.empty() ? std::vector<std::uint16_t>{m_run.line.baud}
+                                                                   : m_run.baudCodes;
+        std::vector<std::uint16_t> parities = m_run.parities.empty() ? std::vector<std::uint16_t>{m_run.line.parity}
+                                                                     : m_run.parities;
+        std::vector<LineCodes> lines;
+        for (std::uint16_t baud : bauds) {
+            const auto rate = BaudRateOfCode(baud);
+            if (CheckRate(rate.value_or(0)).Failed()) {
+                Report(DescribeOpenFailure(CheckRate(rate.value_or(0))) + QStringLiteral("; not scanned"), exit_code::Done);
+                continue;
+            }
+            for (std::uint16_t parity : parities)
+                lines.push_back({baud, m_run.line.stopBits, parity});
+        }
+        std::vector<ScanTarget> targets;
+        for (const Endpoint& endpoint : ports)
+            targets.push_back({endpoint, lines});
+        ScanOptions options;
+        options.firstStation = m_run.firstStation;
+        options.lastStation = m_run.lastStation;
+        options.client = OptionsOf(m_run, 0);
+
+        BusScan scan(targets, options);
+        StopSignals stop;
+        QEventLoop loop;
+        int status = exit_code::Done;
+        int failedPorts = 0;
+        const bool tty = ::isatty(STDERR_FILENO) != 0;
+        QString text = m_run.format == Format::Csv ? CsvLine(FoundCsvHeader()) : QString();
+        QJsonArray json;
+        QObject::connect(&scan, &BusScan::found, &loop, [&](const FoundModule& module) {
+            if (m_run.format == Format::Text && tty)
+                std::fputs("\r\033[K", stderr);
+            if (m_run.format == Format::Text)
+                status = Print(FoundText(module)); // as it is found
+            text += FoundCsvRow(module);
+            json.append(FoundJson(module));
+        });
+        QObject::connect(&scan, &BusScan::progress, &loop, [&](int done, int total) {
+            if (tty && total > 0)
+                std::fprintf(stderr, "\rscanning: %d of %d stations tried", done, total);
+        });
+        QObject::connect(&scan, &BusScan::portFailed, &loop, [&](const QString&, const ClientError& error) {
+            ++failedPorts;
+            if (tty)
+                std::fputs("\r\033[K", stderr);
+            Report(error);
+        });
+        QObject::connect(&scan, &BusScan::finished, &loop, &QEventLoop::quit);
+        bool interrupted = false;
+        QObject::connect(&stop, &StopSignals::stopRequested, &scan, [&] {
+            interrupted = true;
+            scan.Cancel();
+        });
+        scan.Start();
+        loop.exec();
+        if (tty)
+            std::fputs("\r\033[K", stderr);
+        if (m_run.format == Format::Json)
+            status = Print(json);
+        else if (m_run.format == Format::Csv)
+            status = Print(text);
+        else if (scan.Found().empty())
+            status = Print(QStringLiteral("no module found\n"));
+        if (status != exit_code::Done)
+            return status;
+        if (scan.Found().empty() && failedPorts == static_cast<int>(targets.size()))
+            return exit_code::CannotOpen;
+        if (interrupted)
+            return exit_code::Interrupted;
+        return scan.Found().empty() ? exit_code::NoAnswer : exit_code::Done;
+        return status;
+    }
+
+    const Invocation& m_run;
+    Sink m_out;
+    std::unique_ptr<ModuleClient> m_client;
+};
+
+} // namespace
+
+int ExitCodeOf(client::ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::None:
+        return exit_code::Done;
+    case ErrorKind::CannotOpen:
+        return exit_code::CannotOpen;
+    case ErrorKind::NoAnswer:
+    case ErrorKind::BadAnswer:
+    case ErrorKind::PortLost:
+        return exit_code::NoAnswer;
+    case ErrorKind::Exception:
+        return exit_code::Refused;
+    case ErrorKind::Mismatch:
+        return exit_code::Differs;
+    case ErrorKind::NotPossible:
+        return exit_code::BadUsage;
+    case ErrorKind::Cancelled:
+        return exit_code::Interrupted;
+    }
+    return exit_code::BadUsage;
+}
+
+int RunCommand(const Invocation& invocation) {
+    return Runner(invocation).Run();
+}
+
+} // namespace mv61q::cli

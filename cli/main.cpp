@@ -1,0 +1,26 @@
+// mv61q-cli: every operation on MV61Q modules from a shell. See --help.
+
+#include "arguments.h"
+#include "commands.h"
+#include "settings_store.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const mv61q::cli::ParseResult parsed = mv61q::cli::ParseArguments(args);
+    if (parsed.kind == mv61q::cli::ParseResult::Kind::Help) {
+        std::fputs(parsed.text.c_str(), stdout);
+        return mv61q::cli::exit_code::Done;
+    }
+    if (parsed.kind == mv61q::cli::ParseResult::Kind::Error) {
+        std::fprintf(stderr, "mv61q-cli: %s\n", parsed.text.c_str());
+        return mv61q::cli::exit_code::BadUsage;
+    }
+    QCoreApplication app(argc, argv);
+    // The window's settings store, so that COMn and its pins mean what they mean in the window.
+    mv61q::SetSettingsAppName(QStringLiteral("mv61q"));
+    return mv61q::cli::RunCommand(parsed.invocation);
+}

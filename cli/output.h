@@ -1,0 +1,64 @@
+#pragma once
+
+// What mv61q-cli prints, by format: text for people, one JSON document per command (watch: one object
+// per line), CSV with a header line and ISO 8601 times with their UTC offset, InfluxDB line protocol
+// for watch. Readings are shown per item: temperatures in °C with an open channel as "open" (null in
+// JSON, an empty CSV field), types as letters, line settings as rates and names.
+
+#include "arguments.h"
+#include "bus_scan.h"
+#include "module_data.h"
+#include "settings_change.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace mv61q::cli {
+
+// ISO 8601 with milliseconds and the UTC offset: 2024-05-06T10:15:00.123+02:00.
+QString IsoTime(const QDateTime& time);
+
+// The fields of a reading that an item covers, as JSON members after "station".
+QJsonObject ReadingJson(const client::ModuleReading& reading, client::Item item);
+QString ReadingText(const client::ModuleReading& reading, client::Item item);
+QStringList CsvHeader(client::Item item);
+QString CsvRow(const QDateTime& time, const client::ModuleReading& reading, client::Item item);
+
+// Watch rows: a reading, a station that did not answer, or an event of the port (station 0).
+QString WatchHeader(Format format); // empty when the format has none
+QString WatchRow(Format format, const QDateTime& time, const client::ModuleReading& reading, const QString& port);
+QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, const QString& status,
+                     const QString& message);
+
+QJsonObject FoundJson(const client::FoundModule& module);
+QStringList FoundCsvHeader();
+QString FoundCsvRow(const client::FoundModule& module);
+QString FoundText(const client::FoundModule& module);
+
+QJsonObject OutcomeJson(const client::SettingsOutcome& outcome);
+QString OutcomeText(const client::SettingsOutcome& outcome);
+
+QString CsvLine(const QStringList& fields);
+// A JSON document as text: compact for one line, indented otherwise.
+QString JsonText(const QJsonValue& value, bool compact = false);
+
+// Writes text to a stream and flushes it, so that nothing written is lost if the program ends.
+class Sink {
+public:
+    explicit Sink(std::FILE* file) : m_file(file) {}
+    // False once a write failed (disk full, closed pipe); errorText says why.
+    bool Write(const QString& text);
+    bool ok() const { return m_ok; }
+    const QString& errorText() const { return m_error; }
+
+private:
+    std::FILE* m_file;
+    bool m_ok = true;
+    QString m_error;
+};
+
+} // namespace mv61q::cli

@@ -1,0 +1,26 @@
+#include "port_names.h"
+
+#include "endpoint.h"
+#include "qt_serial_library.h"
+
+namespace mv61q::client {
+
+// The one place that asks the serial layer how ports are numbered.
+std::map<int, QString> NumberedPorts() {
+    QtSerialLibrary library;
+    std::map<int, QString> ports;
+    for (int number = 1; number <= MaxPortNumber; ++number) {
+        const QString path = library.PortPath(number);
+        if (!path.isEmpty())
+            ports.emplace(number, path);
+    }
+    return ports;
+}
+
+QString DevicePathOfPort(int number) {
+    const auto ports = NumberedPorts();
+    const auto found = ports.find(number);
+    return found != ports.end() ? found->second : QString();
+}
+
+} // namespace mv61q::client

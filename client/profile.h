@@ -1,0 +1,57 @@
+#pragma once
+
+// A module's configuration as a JSON file: thermocouple types, offsets, station address and line
+// settings, with a format name and version. Reading checks every field before anything is used: a file
+// of a newer version, a missing field or a value the module cannot take is refused as a whole, never
+// half-read. Fields the reader does not know are ignored.
+//
+// {
+//   "format": "mv61q-profile", "version": 1,
+//   "saved": "2024-05-06T10:15:00+02:00", "source": {"port": "COM3", "station": 1, "id": 4660},
+//   "types": ["K", "K", "J", "K", "K", "K", "K", "N"],
+//   "offsets": [0, -1.5, 0, 0, 0, 0, 0, 12.7],
+//   "station": 1, "baud": 9600, "parity": "none", "stop_bits": 1
+// }
+
+#include "module_data.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace mv61q::client {
+
+inline constexpr char ProfileFormat[] = "mv61q-profile";
+inline constexpr int ProfileVersion = 1;
+
+struct Profile {
+    ModuleConfig config;
+    QString saved;       // ISO 8601 time it was saved (information only)
+    QString sourcePort;  // where it was read from (information only)
+    std::optional<std::uint16_t> sourceId;
+};
+
+struct ParsedProfile {
+    std::optional<Profile> profile;
+    QString error; // why the file was refused
+};
+
+ParsedProfile ParseProfile(const QByteArray& json);
+// Why a configuration read from a module cannot be saved (a code no profile can hold); empty when it can.
+QString CheckSavable(const ModuleConfig& config);
+QByteArray ProfileJson(const Profile& profile);
+
+// One field that differs between a profile and a module.
+struct FieldDifference {
+    QString field;   // "type 3", "offset 1", "station", "baud", "parity", "stop bits"
+    QString wanted;  // as in the profile
+    QString actual;  // as the module holds it
+    bool lineField;  // station or line settings
+};
+
+std::vector<FieldDifference> CompareConfig(const ModuleConfig& wanted, const ModuleConfig& actual);
+QString DescribeDifference(const FieldDifference& difference);
+
+} // namespace mv61q::client

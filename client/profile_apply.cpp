@@ -1,0 +1,195 @@
+#include "profile_apply.h"
+
+#include "registers.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace mv61q::client {
+
+namespace {
+
+struct FieldWrite {
+    Request request;
+    QStringList fields; // what it writes, as the report names it
+};
+
+QString FieldText(const FieldDifference& difference) {
+    return QStringLiteral("%1 = %2").arg(difference.field, difference.wanted);
+}
+
+// The writes of types and offsets that differ: all eight of a quantity in one request, else one each.
+std::vector<FieldWrite> PlanWrites(std::uint8_t station, const ModuleConfig& wanted, const ModuleConfig& actual) {
+    std::vector<FieldWrite> writes;
+    const auto plan = [&](Quantity quantity, const Channels16& want, const Channels16& have, const QString& name,
+                          const std::function<QString(std::uint16_t)>& text) {
+        std::vector<int> channels;
+        for (int channel = 1; channel <= reg::Channels; ++channel)
+            if (want[static_cast<std::size_t>(channel - 1)] != have[static_cast<std::size_t>(channel - 1)])
+                channels.push_back(channel);
+        const auto label = [&](int channel) {
+            return QStringLiteral("%1 %2 = %3").arg(name).arg(channel).arg(text(want[static_cast<std::size_t>(channel - 1)]));
+        };
+        if (channels.size() == reg::Channels) {
+            FieldWrite all{WriteChannels(station, quantity, want), {}};
+            for (int channel : channels)
+                all.fields << label(channel);
+            writes.push_back(std::move(all));
+            return;
+        }
+        for (int channel : channels)
+            writes.push_back({WriteQuantity(station, quantity, want[static_cast<std::size_t>(channel - 1)], channel),
+                              {label(channel)}});
+    };
+    const auto words = [](const std::array<std::int16_t, 8>& values) {
+        Channels16 raw{};
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            raw[i] = static_cast<std::uint16_t>(values[i]);
+        return raw;
+    };
+    plan(Quantity::Type, wanted.types, actual.types, QStringLiteral("type"),
+         [](std::uint16_t raw) { return ChannelValueText(Quantity::Type, raw); });
+    plan(Quantity::Offset, words(wanted.offsets), words(actual.offsets), QStringLiteral("offset"),
+         [](std::uint16_t raw) { return ChannelValueText(Quantity::Offset, raw); });
+    return writes;
+}
+
+class ApplyRun : public std::enable_shared_from_this<ApplyRun> {
+public:
+    ApplyRun(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
+             SettingsChangeOptions options, ApplyDone done)
+        : m_client(&client), m_station(station), m_wanted(wanted), m_withLine(withLine), m_options(options),
+          m_done(std::move(done)) {}
+
+    void Start() {
+        auto self = shared_from_this();
+        ReadConfig(*m_client, m_station, [self](Result<ModuleConfig> config) {
+            if (!config.ok())
+                return self->Finish(config.error);
+            self->m_report.before = *config;
+            self->Plan(*config);
+            self->WriteNext();
+        });
+    }
+
+private:
+    void Plan(const ModuleConfig& actual) {
+        m_writes = PlanWrites(m_station, m_wanted, actual);
+        for (const FieldDifference& difference : CompareConfig(m_wanted, actual)) {
+            if (!difference.lineField)
+                continue;
+            if (!m_withLine) {
+                m_report.notWritten << FieldText(difference) + QStringLiteral(" (station and line settings are "
+                                                                             "applied only when asked)");
+                continue;
+            }
+            m_lineFields << FieldText(difference);
+        }
+        if (!m_withLine)
+            return;
+        if (m_wanted.station != actual.station)
+            m_change.station = m_wanted.station;
+        if (m_wanted.line.baud != actual.line.baud)
+            m_change.baudCode = m_wanted.line.baud;
+        if (m_wanted.line.parity != actual.line.parity)
+            m_change.parityCode = m_wanted.line.parity;
+        if (m_wanted.line.stopBits != actual.line.stopBits)
+            m_change.stopBitsCode = m_wanted.line.stopBits;
+    }
+
+    void WriteNext() {
+        if (!m_client)
+            return;
+        if (m_next == m_writes.size())
+            return ChangeLine();
+        auto self = shared_from_this();
+        m_client->Transact(m_writes[m_next].request, [self](Result<Answer> answer) {
+            if (!answer.ok())
+                return self->Interrupted(answer.error);
+            self->m_report.written << self->m_writes[self->m_next].fields;
+            ++self->m_next;
+            self->WriteNext();
+        });
+    }
+
+    void Interrupted(const ClientError& error) {
+        for (std::size_t i = m_next; i < m_writes.size(); ++i)
+            m_report.notWritten << m_writes[i].fields;
+        m_report.notWritten << m_lineFields;
+        Finish(error);
+    }
+
+    void ChangeLine() {
+        if (m_change.Empty())
+            return ReadBack();
+        // Refused before anything of the line is written, so the fields stay "not written".
+        if (ClientError error = CheckSettingsChange(m_client->transport(), m_change)) {
+            m_report.notWritten << m_lineFields;
+            return Finish(error);
+        }
+        auto self = shared_from_this();
+        ChangeSettings(*m_client, m_station, m_change, m_options, [self](Result<SettingsOutcome> outcome) {
+            if (!outcome.ok()) {
+                self->m_report.notWritten << self->m_lineFields; // which of them went in: the message says
+                return self->Finish(outcome.error);
+            }
+            self->m_report.written << self->m_lineFields;
+            self->m_station = static_cast<std::uint8_t>(outcome->station);
+            self->ReadBack();
+        });
+    }
+
+    void ReadBack() {
+        if (!m_client)
+            return;
+        auto self = shared_from_this();
+        ReadConfig(*m_client, m_station, [self](Result<ModuleConfig> config) {
+            if (!config.ok())
+                return self->Finish(config.error);
+            self->m_report.after = *config;
+            for (const FieldDifference& difference : CompareConfig(self->m_wanted, *config))
+                if (self->m_withLine || !difference.lineField)
+                    self->m_report.remaining.push_back(difference);
+            if (self->m_report.remaining.empty())
+                return self->Finish({});
+            QStringList texts;
+            for (const FieldDifference& difference : self->m_report.remaining)
+                texts << DescribeDifference(difference);
+            self->Finish(MakeError(ErrorKind::Mismatch,
+                                   QStringLiteral("the module reads back other values than the profile: %1")
+                                       .arg(texts.join(QStringLiteral("; ")))));
+        });
+    }
+
+    void Finish(const ClientError& error) { m_done(m_report, error); }
+
+    QPointer<ModuleClient> m_client;
+    std::uint8_t m_station;
+    ModuleConfig m_wanted;
+    bool m_withLine;
+    SettingsChangeOptions m_options;
+    ApplyDone m_done;
+    ApplyReport m_report;
+    std::vector<FieldWrite> m_writes;
+    std::size_t m_next = 0;
+    SettingsChange m_change;
+    QStringList m_lineFields;
+};
+
+} // namespace
+
+void ReadConfig(ModuleClient& client, std::uint8_t station, Callback<ModuleConfig> done) {
+    client.Read(station, {Item::All}, [done](Result<ModuleReading> reading) {
+        if (!reading.ok())
+            return done(Result<ModuleConfig>::Fail(reading.error));
+        done(Result<ModuleConfig>::Ok(*ConfigOf(*reading)));
+    });
+}
+
+void ApplyProfile(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
+                  const SettingsChangeOptions& options, ApplyDone done) {
+    std::make_shared<ApplyRun>(client, station, wanted, withLine, options, std::move(done))->Start();
+}
+
+} // namespace mv61q::client

@@ -1,0 +1,223 @@
+#include "serial_transport.h"
+
+#include "port_names.h"
+
+#include <QFileInfo>
+
+namespace mv61q::client {
+
+namespace {
+
+QSerialPort::Parity QtParity(std::uint16_t code) {
+    switch (code) {
+    case 1:
+        return QSerialPort::OddParity;
+    case 2:
+        return QSerialPort::EvenParity;
+    default:
+        return QSerialPort::NoParity;
+    }
+}
+
+QSerialPort::StopBits QtStopBits(std::uint16_t code) {
+    switch (code) {
+    case 1:
+        return QSerialPort::OneAndHalfStop;
+    case 2:
+        return QSerialPort::TwoStop;
+    default:
+        return QSerialPort::OneStop;
+    }
+}
+
+bool IsLossError(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::DeviceNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ClientError OpenError(const OpenFailure& failure, const QString& port) {
+    ClientError error = MakeError(ErrorKind::CannotOpen, DescribeOpenFailure(failure));
+    if (!port.isEmpty() && !error.message.startsWith(port))
+        error.message = port + QStringLiteral(": ") + error.message;
+    error.openFailure = failure;
+    return error;
+}
+
+} // namespace
+
+SerialTransport::SerialTransport(Endpoint endpoint, LineCodes line, QObject* parent)
+    : RtuTransport(std::move(endpoint), line, parent) {}
+
+SerialTransport::~SerialTransport() {
+    ReleasePort();
+}
+
+QString SerialTransport::ResolvePath(OpenFailure& failure) const {
+    const Endpoint& where = endpoint();
+    QString path = where.portNumber != 0 ? DevicePathOfPort(where.portNumber) : QString::fromStdString(where.devicePath);
+    if (path.isEmpty()) {
+        failure.kind = OpenFailureKind::NoSuchDevice;
+        return {};
+    }
+#ifndef Q_OS_WIN
+    // One name per device, as the window opens it, so that both meet the same lock.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    failure = CheckBeforeOpen(canonical.isEmpty() ? path : canonical);
+    if (failure.Failed()) {
+        failure.device = path;
+        return {};
+    }
+    path = canonical;
+#endif
+    return path;
+}
+
+void SerialTransport::Open(OpenDone done) {
+    const auto finish = [this, done = std::move(done)](ClientError error) { OpenDoneLater(done, error); };
+    const QString port = QString::fromStdString(endpoint().Text());
+    if (IsOpen())
+        return finish({});
+    OpenFailure failure = CheckRate(BaudRateOfCode(line().baud).value_or(0));
+    if (failure.Failed())
+        return finish(OpenError(failure, port));
+    const QString path = ResolvePath(failure);
+    if (failure.Failed()) {
+        ClientError error = OpenError(failure, port);
+        if (endpoint().portNumber != 0 && failure.kind == OpenFailureKind::NoSuchDevice)
+            error.message = QStringLiteral("%1 names no serial port ('mv61q-cli ports' lists them)").arg(port);
+        return finish(error);
+    }
+    m_path = path;
+    m_losing = false;
+    m_port = std::make_unique<QSerialPort>(path);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        failure = ExplainOpenError(path, m_port->error(), m_port->errorString());
+        m_port.reset();
+        return finish(OpenError(failure, port));
+    }
+    failure = ApplyLine(line());
+    if (failure.Failed()) {
+        m_port->close();
+        m_port.reset();
+        return finish(OpenError(failure, port));
+    }
+    // Modem lines as the window sets them; a port without them (a pseudo-terminal) has nothing to set.
+    m_port->setDataTerminalReady(true);
+    m_port->setRequestToSend(true);
+    m_port->clearError();
+    m_port->clear(QSerialPort::AllDirections);
+    connect(m_port.get(), &QSerialPort::errorOccurred, this, &SerialTransport::OnError);
+    Attach(m_port.get());
+    finish({});
+}
+
+OpenFailure SerialTransport::ApplyLine(const LineCodes& line) {
+    OpenFailure failure;
+    const int rate = BaudRateOfCode(line.baud).value_or(0);
+    const auto refuse = [&](QString setting) {
+        failure.kind = OpenFailureKind::LineSettingRefused;
+        failure.device = m_path;
+        failure.setting = std::move(setting);
+        failure.systemMessage = m_port->errorString();
+        m_port->clearError();
+        return failure;
+    };
+    if (!m_port->setBaudRate(rate))
+        return refuse(QStringLiteral("baud rate %1").arg(rate));
+    if (!m_port->setDataBits(QSerialPort::Data8))
+        return refuse(QStringLiteral("8 data bits"));
+    if (!m_port->setParity(QtParity(line.parity)))
+        return refuse(QStringLiteral("parity %1").arg(QString::fromLatin1(ParityName(line.parity).data())));
+    if (!m_port->setStopBits(QtStopBits(line.stopBits)))
+        return refuse(QStringLiteral("%1 stop bits").arg(QString::fromLatin1(StopBitsName(line.stopBits).data())));
+    if (!m_port->setFlowControl(QSerialPort::NoFlowControl))
+        return refuse(QStringLiteral("no flow control"));
+    return failure;
+}
+
+ClientError SerialTransport::ChangeLine(const LineCodes& newLine) {
+    const QString port = QString::fromStdString(endpoint().Text());
+    OpenFailure failure = CheckRate(BaudRateOfCode(newLine.baud).value_or(0));
+    if (!failure.Failed() && !IsOpen())
+        return MakeError(ErrorKind::PortLost, QStringLiteral("%1 is not open").arg(port));
+    if (!failure.Failed())
+        failure = ApplyLine(newLine);
+    if (failure.Failed()) {
+        if (IsOpen())
+            ApplyLine(line()); // back to the settings that worked
+        return OpenError(failure, port);
+    }
+    SetLine(newLine);
+    DiscardInput();
+    return {};
+}
+
+bool SerialTransport::IsOpen() const {
+    return m_port && m_port->isOpen() && !m_losing;
+}
+
+bool SerialTransport::MayBeBack() const {
+    OpenFailure failure;
+    return !ResolvePath(failure).isEmpty();
+}
+
+QString SerialTransport::Describe() const {
+    const QString text = QString::fromStdString(endpoint().Text());
+    const QString line = QString::fromStdString(DescribeLine(this->line()));
+    if (endpoint().portNumber != 0 && !m_path.isEmpty())
+        return QStringLiteral("%1 (%2) at %3").arg(text, m_path, line);
+    return QStringLiteral("%1 at %2").arg(text, line);
+}
+
+void SerialTransport::DiscardInput() {
+    if (!IsOpen())
+        return;
+    m_port->clear(QSerialPort::Input);
+    RtuTransport::DiscardInput();
+}
+
+void SerialTransport::ReleasePort() {
+    Attach(nullptr);
+    if (m_port) {
+        disconnect(m_port.get(), nullptr, this, nullptr);
+        if (m_port->isOpen()) {
+            m_port->clear(QSerialPort::Output); // nothing unsent trails into the next user's line
+            m_port->close();
+        }
+        m_port.reset();
+    }
+    m_losing = false;
+    ResetExchange();
+}
+
+void SerialTransport::Close() {
+    ReleasePort();
+    FailAll(MakeError(ErrorKind::PortLost, QStringLiteral("%1 was closed").arg(QString::fromStdString(endpoint().Text()))));
+}
+
+void SerialTransport::OnError(QSerialPort::SerialPortError error) {
+    if (!IsLossError(error) || m_losing || !m_port)
+        return;
+    m_losing = true;
+    const QString reason = m_port->errorString();
+    // Closing from inside Qt Serial Port's own error report is unsafe; the next pass of the event loop
+    // does it, which also ends the stream of repeated errors.
+    QMetaObject::invokeMethod(this, [this, reason] { FinishLoss(reason); }, Qt::QueuedConnection);
+}
+
+void SerialTransport::FinishLoss(const QString& reason) {
+    if (!m_losing)
+        return;
+    ReleasePort();
+    ReportLoss(MakeError(ErrorKind::PortLost,
+                         QStringLiteral("%1 went away (%2)").arg(QString::fromStdString(endpoint().Text()), reason)));
+}
+
+} // namespace mv61q::client
