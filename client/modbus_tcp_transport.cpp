@@ -112,7 +112,8 @@ void ModbusTcpTransport::OnReplyFinished(QModbusReply* reply, const Request& req
     default:
         break;
     }
-    if (!raw.isValid()) {
+    // Qt counts an exception response as no valid PDU; it is a valid answer here.
+    if (!raw.isValid() && !(raw.isException() && raw.dataSize() == 1)) {
         Complete(Result<Answer>::Fail(
             MakeError(ErrorKind::BadAnswer, QStringLiteral("no valid answer from station %1: %2")
                                                 .arg(request.station)

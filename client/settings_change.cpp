@@ -263,7 +263,19 @@ ClientError CheckSettingsChange(const Transport& transport, const SettingsChange
 
 void ChangeSettings(ModuleClient& client, std::uint8_t station, const SettingsChange& change,
                     const SettingsChangeOptions& options, Callback<SettingsOutcome> done) {
-    if (ClientError error = CheckSettingsChange(client.transport(), change)) {
+    ClientError error = CheckSettingsChange(client.transport(), change);
+    Transport& transport = client.transport();
+    if (!error && change.ChangesLine()) {
+        // The port must be able to follow the module before the module is told to move.
+        const LineCodes old = transport.line();
+        const LineCodes target{change.baudCode.value_or(old.baud), change.stopBitsCode.value_or(old.stopBits),
+                               change.parityCode.value_or(old.parity)};
+        if (ClientError refused = transport.ChangeLine(target))
+            error = MakeError(ErrorKind::NotPossible, refused.message + QStringLiteral(": the module would be out of reach"));
+        else
+            transport.ChangeLine(old);
+    }
+    if (error) {
         QTimer::singleShot(0, &client, [done, error] { done(Result<SettingsOutcome>::Fail(error)); });
         return;
     }

@@ -1,0 +1,195 @@
+// The module client over every kind of link, and for hours: polling through a pulled and returned
+// device, RTU over TCP and Modbus TCP (through stand-ins for a device server and a gateway, and through
+// the simulator's own listeners), and several modules on one line.
+
+#include "bus_scan.h"
+#include "client_fixture.h"
+#include "poller.h"
+#include "profile_apply.h"
+#include "sim_features.h"
+#include "tcp_relay.h"
+#include "test_environment.h"
+
+#include <gtest/gtest.h>
+
+namespace mv61q::client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::OpenClient;
+using testing::ReadNow;
+using testing::StartSim;
+using testing::TcpRelay;
+
+TEST(Poller, ReportsTheGapAndGoesOnWhenTheDeviceIsBack) {
+    const std::string link = sim::test::TestDirectory() + "/poller-link";
+    auto sim = StartSim({"--steady", "--link", link});
+    auto client = OpenClient(link);
+    Poller poller(*client, {1}, 100ms);
+    int rows = 0;
+    int lost = 0;
+    int back = 0;
+    std::vector<int> failedRows;
+    QObject::connect(&poller, &Poller::row, [&](const PollRow& row) {
+        if (!row.reading.ok())
+            return failedRows.push_back(rows);
+        ++rows;
+        EXPECT_EQ((*row.reading->temperatures)[0].raw, 250);
+        EXPECT_EQ(row.reading->moduleTemperature->raw, 250);
+    });
+    QObject::connect(&poller, &Poller::portLost, [&](const ClientError& error) {
+        ++lost;
+        EXPECT_EQ(error.kind, ErrorKind::PortLost);
+    });
+    QObject::connect(&poller, &Poller::portBack, [&] { ++back; });
+    poller.Start();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return rows >= 3; }, 60000));
+
+    sim.reset(); // the device goes away
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return lost == 1; }, 60000));
+    const int rowsBefore = rows;
+    testing::RunEventsFor(1500);
+    EXPECT_EQ(rows, rowsBefore) << "no rows while the device is away";
+
+    sim = StartSim({"--steady", "--link", link}); // and comes back at the same path
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return back == 1 && rows >= rowsBefore + 3; }, 60000));
+    EXPECT_EQ(lost, 1);
+    poller.Stop();
+}
+
+TEST(Poller, StopsAfterTheNumberOfPollsAskedFor) {
+    auto sim = StartSim({"--steady"});
+    auto client = OpenClient(sim->devicePath());
+    Poller poller(*client, {1, 2}, 0ms, 4);
+    std::vector<std::pair<int, bool>> rows; // station, answered
+    bool finished = false;
+    QObject::connect(&poller, &Poller::row, [&](const PollRow& row) { rows.emplace_back(row.station, row.reading.ok()); });
+    QObject::connect(&poller, &Poller::finished, [&] { finished = true; });
+    client->SetRetries(0);
+    poller.Start();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return finished; }, 120000));
+    // Station 2 is absent: its rows say so, in order with station 1's.
+    EXPECT_EQ(rows, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {1, true}, {2, false}, {1, true}, {2, false},
+                                                       {1, true}, {2, false}}));
+}
+
+TEST(TcpLinks, RtuOverTcpAndModbusTcpReadTheSameModule) {
+    auto sim = StartSim({"--steady", "--id", "4660"});
+    for (const auto mode : {TcpRelay::Mode::Raw, TcpRelay::Mode::Gateway}) {
+        TcpRelay relay(QString::fromStdString(sim->devicePath()), mode);
+        ASSERT_NE(relay.port(), 0);
+        auto client = OpenClient(relay.Url());
+        const auto reading = ReadNow(*client, 1);
+        ASSERT_TRUE(reading.ok()) << relay.Url() << ": " << reading.error.message.toStdString();
+        EXPECT_EQ(reading->id, 4660);
+        EXPECT_EQ((*reading->temperatures)[2].raw, 1000);
+        const auto written = Await<ModuleReading>([&](Callback<ModuleReading> done) {
+            client->WriteChannels(1, Quantity::Offset, {{4, 12}}, done);
+        });
+        ASSERT_TRUE(written.ok()) << relay.Url() << ": " << written.error.message.toStdString();
+        EXPECT_EQ((*written->offsets)[3], 12);
+        // Across a gateway a silent station is the gateway's exception; raw, it is no answer.
+        const auto absent = ReadNow(*client, 9, {Item::Id});
+        EXPECT_EQ(absent.error.kind, mode == TcpRelay::Mode::Raw ? ErrorKind::NoAnswer : ErrorKind::Exception)
+            << absent.error.message.toStdString();
+    }
+}
+
+TEST(TcpLinks, AConnectionThatCannotBeMadeSaysWhy) {
+    std::uint16_t closedPort = 0;
+    {
+        auto sim = StartSim({"--steady"});
+        TcpRelay relay(QString::fromStdString(sim->devicePath()), TcpRelay::Mode::Raw);
+        closedPort = relay.port(); // free again once the relay is gone
+    }
+    for (const char* scheme : {"rtu+tcp://127.0.0.1:", "tcp://127.0.0.1:"}) {
+        const Endpoint endpoint = *ParseEndpoint(scheme + std::to_string(closedPort)).endpoint;
+        auto transport = MakeTransport(endpoint, {});
+        const ClientError error = AwaitOpen(*transport);
+        EXPECT_EQ(error.kind, ErrorKind::CannotOpen) << scheme;
+        EXPECT_TRUE(error.message.startsWith(QStringLiteral("cannot connect to %1").arg(QString::fromStdString(endpoint.Text()))))
+            << error.message.toStdString();
+    }
+}
+
+TEST(TcpLinks, TheSimulatorsOwnListeners) {
+    for (const char* option : {"--tcp", "--modbus-tcp"}) {
+        if (!testing::SimSupports(option)) {
+            std::cout << "skipped " << option << ": this mv61q-sim has no " << option << " option yet\n";
+            continue;
+        }
+        auto sim = StartSim({"--steady", "--id", "321", option, "0"});
+        auto client = OpenClient(sim->devicePath()); // the first line is the URL
+        const auto reading = ReadNow(*client, 1);
+        ASSERT_TRUE(reading.ok()) << option << ": " << reading.error.message.toStdString();
+        EXPECT_EQ(reading->id, 321);
+    }
+    if (!testing::SimSupports("--tcp") || !testing::SimSupports("--modbus-tcp"))
+        GTEST_SKIP() << "mv61q-sim does not offer --tcp and --modbus-tcp yet";
+}
+
+class SeveralModules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::SimSupports("--stations"))
+            GTEST_SKIP() << "mv61q-sim does not simulate several modules on one line (--stations) yet";
+        m_sim = StartSim({"--steady", "--stations", "1,5,9", "--id", "100", "--restart-time", "300"});
+        m_client = OpenClient(m_sim->devicePath());
+    }
+
+    std::unique_ptr<sim::test::SimProcess> m_sim;
+    std::unique_ptr<ModuleClient> m_client;
+};
+
+TEST_F(SeveralModules, EachStationAnswersWithItsOwnRegisters) {
+    const std::array<std::uint8_t, 3> stations{1, 5, 9};
+    for (std::size_t n = 0; n < stations.size(); ++n) {
+        const auto reading = ReadNow(*m_client, stations[n]);
+        ASSERT_TRUE(reading.ok()) << reading.error.message.toStdString();
+        EXPECT_EQ(reading->station, stations[n]);
+        EXPECT_EQ(reading->id, 100 + n);
+        EXPECT_EQ((*reading->temperatures)[0].raw, 250 + 100 * static_cast<int>(n)) << "station " << int(stations[n]);
+    }
+}
+
+TEST_F(SeveralModules, AScanFindsExactlyTheStationsPresent) {
+    ScanOptions options;
+    options.firstStation = 1;
+    options.lastStation = 12;
+    options.client.timeouts.fixed = 500ms;
+    m_client.reset(); // the scan opens the port itself
+    BusScan scan({{*ParseEndpoint(m_sim->devicePath()).endpoint, {LineCodes{}}}}, options);
+    bool finished = false;
+    QObject::connect(&scan, &BusScan::finished, [&] { finished = true; });
+    scan.Start();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return finished; }, 120000));
+    std::vector<std::pair<int, int>> found;
+    for (const FoundModule& module : scan.Found())
+        found.emplace_back(module.station, module.id.value_or(0));
+    EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{1, 100}, {5, 101}, {9, 102}}));
+}
+
+TEST_F(SeveralModules, AProfileOfOneStationAppliesToAnother) {
+    const auto written = Await<ModuleReading>([&](Callback<ModuleReading> done) {
+        m_client->WriteChannels(1, Quantity::Type, {{1, 1}, {2, 2}}, done);
+    });
+    ASSERT_TRUE(written.ok()) << written.error.message.toStdString();
+    const auto config = Await<ModuleConfig>([&](Callback<ModuleConfig> done) { ReadConfig(*m_client, 1, done); });
+    ASSERT_TRUE(config.ok());
+    bool done = false;
+    ApplyReport report;
+    ClientError error;
+    ApplyProfile(*m_client, 5, *config, false, {}, [&](const ApplyReport& r, const ClientError& e) {
+        report = r;
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return done; }, 120000));
+    EXPECT_FALSE(error) << error.message.toStdString();
+    EXPECT_EQ(report.written, (QStringList{"type 1 = J", "type 2 = R"}));
+    EXPECT_EQ(ReadNow(*m_client, 5, {Item::Types})->types, config->types);
+    EXPECT_EQ(ReadNow(*m_client, 9, {Item::Types})->types, Channels16{}) << "the third station is untouched";
+}
+
+} // namespace
+} // namespace mv61q::client

@@ -1,0 +1,20 @@
+// main() of the client and command-line tests: a throw-away settings home (inherited by the simulated
+// modules and command-line processes they start, so that pins never reach the real user's settings), a
+// Qt core application, then every test.
+
+#include "line_test_support.h"
+#include "test_environment.h"
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    mv61q::testing::UseTemporaryConfigHome();
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::filesystem::remove_all(mv61q::sim::test::TestDirectory());
+    return result;
+}
