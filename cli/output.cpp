@@ -322,13 +322,16 @@ QJsonObject OutcomeJson(const client::SettingsOutcome& outcome) {
 }
 
 QString OutcomeText(const client::SettingsOutcome& outcome) {
-    return QStringLiteral("the module (ID %1) now answers at station %2, %3 (was station %4, %5)%6\n")
-        .arg(outcome.id)
-        .arg(outcome.station)
-        .arg(QString::fromStdString(DescribeLine(outcome.line)))
-        .arg(outcome.oldStation)
-        .arg(QString::fromStdString(DescribeLine(outcome.oldLine)),
-             outcome.restarted ? QStringLiteral("; it was restarted to take the new settings") : QString());
+    const QString now = QStringLiteral("the module (ID %1) now answers at station %2, %3")
+                            .arg(outcome.id)
+                            .arg(outcome.station)
+                            .arg(QString::fromStdString(DescribeLine(outcome.line)));
+    if (outcome.written.contains(QStringLiteral("communication reset")))
+        return now + QStringLiteral(" after the communication reset\n");
+    return now + QStringLiteral(" (was station %1, %2)%3\n")
+                     .arg(outcome.oldStation)
+                     .arg(QString::fromStdString(DescribeLine(outcome.oldLine)),
+                          outcome.restarted ? QStringLiteral("; it was restarted to take the new settings") : QString());
 }
 
 QString CsvLine(const QStringList& fields) {
