@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -384,9 +385,14 @@ private:
             if (code != exit_code::Done)
                 Report(text, code);
         };
+        // A station's failure is told on standard error when it begins (or its reason changes) and when
+        // it ends, not at every poll; the rows show every poll.
+        std::map<std::uint8_t, QString> failing;
         QObject::connect(&poller, &Poller::row, &loop, [&](const PollRow& row) {
             if (row.reading.ok()) {
                 sink.Write(WatchRow(m_run.format, row.time, *row.reading, port));
+                if (failing.erase(row.station) != 0)
+                    Report(QStringLiteral("station %1 answers again").arg(row.station), exit_code::Done);
                 return failed(exit_code::Done, {});
             }
             const int code = ExitCodeOf(row.reading.error.kind);
@@ -395,7 +401,9 @@ private:
                                     row.reading.error.kind == ErrorKind::Exception ? QStringLiteral("refused")
                                                                                    : QStringLiteral("no answer"),
                                     row.reading.error.message));
-            failed(code, row.reading.error.message);
+            const bool news = failing[row.station] != row.reading.error.message;
+            failing[row.station] = row.reading.error.message;
+            failed(news ? code : exit_code::Done, row.reading.error.message);
         });
         QObject::connect(&poller, &Poller::portLost, &loop, [&](const ClientError& error) {
             lastFailure = exit_code::NoAnswer;

@@ -112,8 +112,11 @@ void ModbusTcpTransport::OnReplyFinished(QModbusReply* reply, const Request& req
     default:
         break;
     }
-    // Qt counts an exception response as no valid PDU; it is a valid answer here.
-    if (!raw.isValid() && !(raw.isException() && raw.dataSize() == 1)) {
+    // Qt 6.4 reads the function code of an exception response sign-extended into its FunctionCode enum,
+    // so that the PDU claims to be invalid and reading its code is undefined. An exception is known by
+    // the reply's ProtocolError instead, and its function is the request's; only data() is read.
+    const bool exception = reply->error() == QModbusDevice::ProtocolError;
+    if (!exception && (reply->error() != QModbusDevice::NoError || !raw.isValid())) {
         Complete(Result<Answer>::Fail(
             MakeError(ErrorKind::BadAnswer, QStringLiteral("no valid answer from station %1: %2")
                                                 .arg(request.station)
@@ -121,7 +124,7 @@ void ModbusTcpTransport::OnReplyFinished(QModbusReply* reply, const Request& req
         return;
     }
     // The RTU frame this answer stands for, so that it meets the same checks.
-    Bytes frame{request.station, static_cast<std::uint8_t>(raw.functionCode() | (raw.isException() ? 0x80 : 0))};
+    Bytes frame{request.station, static_cast<std::uint8_t>(exception ? request.function | 0x80 : raw.functionCode())};
     const QByteArray body = raw.data();
     frame.insert(frame.end(), body.begin(), body.end());
     AppendCrc(frame);

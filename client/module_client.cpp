@@ -35,30 +35,36 @@ void ModuleClient::Attempt(const Request& request, int attemptsLeft, Callback<An
     });
 }
 
-void ModuleClient::TransactAll(std::vector<Request> requests, Callback<std::vector<Answer>> done) {
-    struct Run {
-        std::vector<Request> requests;
-        std::vector<Answer> answers;
-        Callback<std::vector<Answer>> done;
-    };
-    auto run = std::make_shared<Run>(Run{std::move(requests), {}, std::move(done)});
-    auto next = std::make_shared<std::function<void()>>();
-    const QPointer<ModuleClient> self(this);
-    *next = [self, run, next] {
-        if (run->answers.size() == run->requests.size() || !self) {
-            *next = nullptr; // breaks the cycle between the closure and itself
-            return run->done(Result<std::vector<Answer>>::Ok(std::move(run->answers)));
-        }
-        self->Transact(run->requests[run->answers.size()], [run, next](Result<Answer> result) {
-            if (!result.ok()) {
-                *next = nullptr;
-                return run->done(Result<std::vector<Answer>>::Fail(result.error));
-            }
-            run->answers.push_back(std::move(*result.value));
-            (*next)();
+namespace {
+
+// Requests sent one after the other; the run keeps itself alive through the callbacks it hands out.
+struct TransactRun : std::enable_shared_from_this<TransactRun> {
+    QPointer<ModuleClient> client;
+    std::vector<Request> requests;
+    std::vector<Answer> answers;
+    Callback<std::vector<Answer>> done;
+
+    void Next() {
+        if (answers.size() == requests.size() || !client)
+            return done(Result<std::vector<Answer>>::Ok(std::move(answers)));
+        auto self = shared_from_this();
+        client->Transact(requests[answers.size()], [self](Result<Answer> result) {
+            if (!result.ok())
+                return self->done(Result<std::vector<Answer>>::Fail(result.error));
+            self->answers.push_back(std::move(*result.value));
+            self->Next();
         });
-    };
-    (*next)();
+    }
+};
+
+} // namespace
+
+void ModuleClient::TransactAll(std::vector<Request> requests, Callback<std::vector<Answer>> done) {
+    auto run = std::make_shared<TransactRun>();
+    run->client = this;
+    run->requests = std::move(requests);
+    run->done = std::move(done);
+    run->Next();
 }
 
 void ModuleClient::Read(std::uint8_t station, const std::vector<Item>& items, Callback<ModuleReading> done) {

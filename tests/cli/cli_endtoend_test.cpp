@@ -175,6 +175,8 @@ TEST(Cli, EachFailureHasItsExitStatusAndOneLineOnStandardError) {
     auto held = StartSim({"--steady"});
     QSerialPort holder(QString::fromStdString(held->devicePath()));
     ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+    const RefusingPort closedTcp;
+    const std::string refusedUrl = "rtu+tcp://127.0.0.1:" + std::to_string(closedTcp.port());
     const std::string newer = sim::test::TestDirectory() + "/newer.json";
     {
         std::FILE* file = std::fopen(newer.c_str(), "w");
@@ -200,8 +202,8 @@ TEST(Cli, EachFailureHasItsExitStatusAndOneLineOnStandardError) {
          "newer version"},
         {"a rate the port cannot follow", Join({"--port", sim->devicePath(), "write", "baud", "43000"}, Patient), 2,
          "43000 baud cannot be set"},
-        {"a TCP connection refused", Join({"--port", "rtu+tcp://127.0.0.1:9", "read", "id"}, Patient), 3,
-         "cannot connect to rtu+tcp://127.0.0.1:9"},
+        {"a TCP connection refused", Join({"--port", refusedUrl, "read", "id"}, Patient), 3,
+         "cannot connect to " + refusedUrl},
     };
     for (const Case& c : cases) {
         const CliRun run = RunCli(c.args);

@@ -96,14 +96,10 @@ TEST(TcpLinks, RtuOverTcpAndModbusTcpReadTheSameModule) {
 }
 
 TEST(TcpLinks, AConnectionThatCannotBeMadeSaysWhy) {
-    std::uint16_t closedPort = 0;
-    {
-        auto sim = StartSim({"--steady"});
-        TcpRelay relay(QString::fromStdString(sim->devicePath()), TcpRelay::Mode::Raw);
-        closedPort = relay.port(); // free again once the relay is gone
-    }
+    const testing::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     for (const char* scheme : {"rtu+tcp://127.0.0.1:", "tcp://127.0.0.1:"}) {
-        const Endpoint endpoint = *ParseEndpoint(scheme + std::to_string(closedPort)).endpoint;
+        const Endpoint endpoint = *ParseEndpoint(scheme + std::to_string(refusing.port())).endpoint;
         auto transport = MakeTransport(endpoint, {});
         const ClientError error = AwaitOpen(*transport);
         EXPECT_EQ(error.kind, ErrorKind::CannotOpen) << scheme;

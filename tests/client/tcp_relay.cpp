@@ -12,6 +12,11 @@
 
 #include <optional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace mv61q::testing {
 
 class TcpRelay::Worker : public QObject {
@@ -185,6 +190,21 @@ TcpRelay::TcpRelay(const QString& devicePath, Mode mode) : m_mode(mode), m_threa
 TcpRelay::~TcpRelay() {
     m_thread->quit();
     m_thread->wait();
+}
+
+RefusingPort::RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 std::string TcpRelay::Url() const {

@@ -40,4 +40,19 @@ private:
     std::uint16_t m_port = 0;
 };
 
+// A TCP port on 127.0.0.1 that refuses connections for as long as this lives: bound, never listening, so
+// that no other program can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 } // namespace mv61q::testing
