@@ -7,6 +7,7 @@
 #include "open_failure.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,9 @@ struct ClientError {
     QString message;
     std::uint8_t exceptionCode = 0;
     OpenFailure openFailure;
+    // What had been carried out when it failed (the writes that went in, by name), so that a caller
+    // can say exactly what changed.
+    QStringList completed;
 
     explicit operator bool() const { return kind != ErrorKind::None; }
 };

@@ -114,8 +114,14 @@ private:
     }
 
     void Interrupted(const ClientError& error) {
-        for (std::size_t i = m_next; i < m_writes.size(); ++i)
-            m_report.notWritten << m_writes[i].fields;
+        // A write whose answer never came may or may not have been taken; it is not counted as written.
+        const bool unknown = error.kind != ErrorKind::Exception;
+        for (std::size_t i = m_next; i < m_writes.size(); ++i) {
+            for (const QString& field : m_writes[i].fields)
+                m_report.notWritten << (i == m_next && unknown ? field + QStringLiteral(" (sent, but no answer came: "
+                                                                                       "the module may have taken it)")
+                                                               : field);
+        }
         m_report.notWritten << m_lineFields;
         Finish(error);
     }
@@ -131,7 +137,8 @@ private:
         auto self = shared_from_this();
         ChangeSettings(*m_client, m_station, m_change, m_options, [self](Result<SettingsOutcome> outcome) {
             if (!outcome.ok()) {
-                self->m_report.notWritten << self->m_lineFields; // which of them went in: the message says
+                for (const QString& field : self->m_lineFields)
+                    (outcome.error.completed.contains(field) ? self->m_report.written : self->m_report.notWritten) << field;
                 return self->Finish(outcome.error);
             }
             self->m_report.written << self->m_lineFields;

@@ -46,12 +46,12 @@ public:
             m_newStation = *change.station;
         m_newLine = {change.baudCode.value_or(m_newLine.baud), change.stopBitsCode.value_or(m_newLine.stopBits),
                      change.parityCode.value_or(m_newLine.parity)};
-        add(Quantity::StationAddress, change.station, QStringLiteral("station %1").arg(m_newStation));
-        add(Quantity::BaudCode, change.baudCode, QStringLiteral("baud %1").arg(BaudRateOfCode(m_newLine.baud).value_or(0)));
+        add(Quantity::StationAddress, change.station, QStringLiteral("station = %1").arg(m_newStation));
+        add(Quantity::BaudCode, change.baudCode, QStringLiteral("baud = %1").arg(BaudRateOfCode(m_newLine.baud).value_or(0)));
         add(Quantity::ParityCode, change.parityCode,
-            QStringLiteral("parity %1").arg(QString::fromLatin1(ParityName(m_newLine.parity).data())));
+            QStringLiteral("parity = %1").arg(QString::fromLatin1(ParityName(m_newLine.parity).data())));
         add(Quantity::StopBitsCode, change.stopBitsCode,
-            QStringLiteral("stop bits %1").arg(QString::fromLatin1(StopBitsName(m_newLine.stopBits).data())));
+            QStringLiteral("stop bits = %1").arg(QString::fromLatin1(StopBitsName(m_newLine.stopBits).data())));
         WriteNext();
     }
 
@@ -192,8 +192,9 @@ private:
         Client()->transport().Send(read, Client()->TimeoutOf(read), [self, change](Result<Answer> answer) {
             const QString where = answer.ok() ? QStringLiteral("; it still answers at the old settings")
                                               : QStringLiteral("; it does not answer at the old settings either");
-            self->m_done(Result<SettingsOutcome>::Fail(
-                MakeError(ErrorKind::NoAnswer, change + where + self->WrittenNote())));
+            ClientError error = MakeError(ErrorKind::NoAnswer, change + where + self->WrittenNote());
+            error.completed = self->m_outcome.written;
+            self->m_done(Result<SettingsOutcome>::Fail(error));
         });
     }
 
@@ -204,6 +205,7 @@ private:
 
     void Fail(ClientError error) {
         error.message += WrittenNote();
+        error.completed = m_outcome.written;
         m_done(Result<SettingsOutcome>::Fail(std::move(error)));
     }
 

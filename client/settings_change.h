@@ -31,7 +31,7 @@ struct SettingsOutcome {
     LineCodes line;
     std::uint16_t id = 0;
     bool restarted = false;     // the module was restarted to take the new settings
-    QStringList written;        // the registers written, by name ("baud 19200")
+    QStringList written;        // the registers written, by name ("baud = 19200"); on failure: ClientError::completed
 };
 
 struct SettingsChangeOptions {

@@ -134,7 +134,7 @@ TEST(ClientEndToEnd, ALineSettingsChangeIsVerifiedAtTheNewSettings) {
     EXPECT_TRUE(moved->restarted) << "the module takes new settings at its restart";
     EXPECT_EQ(moved->line, (LineCodes{6, 2, 0}));
     EXPECT_EQ(moved->id, 77);
-    EXPECT_EQ(moved->written, (QStringList{"baud 19200", "stop bits 2"}));
+    EXPECT_EQ(moved->written, (QStringList{"baud = 19200", "stop bits = 2"}));
     EXPECT_EQ(client->transport().line(), (LineCodes{6, 2, 0}));
 
     SettingsChange station;
@@ -156,8 +156,9 @@ TEST(ClientEndToEnd, AModuleThatDoesNotAnswerAtTheNewSettingsIsAnErrorNamingBoth
     EXPECT_EQ(moved.error.kind, ErrorKind::NoAnswer);
     EXPECT_TRUE(moved.error.message.contains(QLatin1String(
         "does not answer at station 1, 19200 8N1 (was station 1, 9600 8N1); it does not answer at the old settings "
-        "either (written: baud 19200)")))
+        "either (written: baud = 19200)")))
         << moved.error.message.toStdString();
+    EXPECT_EQ(moved.error.completed, QStringList{"baud = 19200"});
     EXPECT_EQ(client->transport().line(), LineCodes{}) << "the port is back at the old settings";
 }
 
@@ -248,6 +249,26 @@ TEST(ClientEndToEnd, AProfileWritesWhatDiffersAndReadsEverythingBack) {
     EXPECT_EQ(moved.written, QStringList{"station = 4"});
     EXPECT_EQ(moved.after->station, 4);
     EXPECT_TRUE(moved.remaining.empty());
+}
+
+TEST(ClientEndToEnd, AnInterruptedProfileApplyNamesExactlyWhatWasWritten) {
+    // The module's sixth answer is lost: four reads, one write answered, the next write unanswered.
+    auto target = StartSim({"--steady", "--drop-every", "6"});
+    auto to = OpenClient(target->devicePath(), {}, 1000ms, 0);
+    ModuleConfig wanted;
+    wanted.types = {0, 1, 0, 0, 0, 0, 0, 7};
+    wanted.offsets = {0, -15, 0, 0, 0, 0, 0, 127};
+    const auto [report, error] = Apply(*to, 1, wanted, false);
+    EXPECT_EQ(error.kind, ErrorKind::NoAnswer);
+    EXPECT_EQ(report.written, QStringList{"type 2 = J"});
+    EXPECT_EQ(report.notWritten, (QStringList{"type 8 = N (sent, but no answer came: the module may have taken it)",
+                                              "offset 2 = -1.5 °C", "offset 8 = 12.7 °C"}));
+    // A second apply completes it (sending again what gets no answer, as by default).
+    to->SetRetries(1);
+    const auto [again, againError] = Apply(*to, 1, wanted, false);
+    EXPECT_FALSE(againError) << againError.message.toStdString();
+    EXPECT_EQ(again.after->types, wanted.types);
+    EXPECT_EQ(again.after->offsets, wanted.offsets);
 }
 
 struct ScanRun {
