@@ -30,18 +30,6 @@ QSerialPort::StopBits QtStopBits(std::uint16_t code) {
     }
 }
 
-bool IsLossError(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::DeviceNotFoundError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 ClientError OpenError(const OpenFailure& failure, const QString& port) {
     ClientError error = MakeError(ErrorKind::CannotOpen, DescribeOpenFailure(failure));
     if (!port.isEmpty() && !error.message.startsWith(port))
@@ -203,7 +191,7 @@ void SerialTransport::Close() {
 }
 
 void SerialTransport::OnError(QSerialPort::SerialPortError error) {
-    if (!IsLossError(error) || m_losing || !m_port)
+    if (!IsDeviceLoss(error) || m_losing || !m_port)
         return;
     m_losing = true;
     const QString reason = m_port->errorString();

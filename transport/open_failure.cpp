@@ -31,8 +31,7 @@ OpenFailure Failure(OpenFailureKind kind, const QString& device) {
 }
 
 #ifndef Q_OS_WIN
-// A character device of the terminal kind, told without opening it.
-bool IsTerminalDevice(const struct stat& info) {
+bool IsTerminalNode(const struct stat& info) {
     if (!S_ISCHR(info.st_mode))
         return false;
 #ifdef Q_OS_LINUX
@@ -85,9 +84,31 @@ OpenFailure CheckBeforeOpen(const QString& devicePath) {
     struct stat info {};
     if (devicePath.isEmpty() || ::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
         return Failure(OpenFailureKind::NoSuchDevice, devicePath);
-    if (!IsTerminalDevice(info))
+    if (!IsTerminalNode(info))
         return Failure(OpenFailureKind::NotSerialDevice, devicePath);
     return {};
+#endif
+}
+
+bool IsDeviceLoss(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::DeviceNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTerminalDevice(const QString& devicePath) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(devicePath);
+    return true;
+#else
+    struct stat info {};
+    return ::stat(QFile::encodeName(devicePath).constData(), &info) == 0 && IsTerminalNode(info);
 #endif
 }
 

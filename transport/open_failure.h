@@ -46,6 +46,13 @@ OpenFailure CheckRate(int rate);
 OpenFailure ExplainOpenError(const QString& devicePath, QSerialPort::SerialPortError error,
                              const QString& errorText);
 
+// True for the errors by which Qt Serial Port reports that an open device went away (adapter pulled,
+// far side of a pseudo-terminal closed).
+bool IsDeviceLoss(QSerialPort::SerialPortError error);
+
+// A character device of the terminal kind, told without opening it (false when the path names none).
+bool IsTerminalDevice(const QString& devicePath);
+
 // The lock file Qt Serial Port keeps for a device, and the process it names (0 when none or unreadable).
 QString LockFilePath(const QString& devicePath);
 qint64 LockHolderPid(const QString& devicePath);
