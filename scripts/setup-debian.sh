@@ -16,6 +16,9 @@ PACKAGES=(
   mbpoll
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
   fonts-arphic-uming xvfb x11-apps x11-utils xdotool imagemagick xauth
+  # packaging: dpkg-shlibdeps (the .deb's Depends), the checks of the desktop entry and the AppStream
+  # metainfo, and groff for the manual pages' check
+  dpkg-dev desktop-file-utils appstream groff-base
 )
 
 SUDO=""
