@@ -19,6 +19,9 @@ PACKAGES=(
   # packaging: dpkg-shlibdeps (the .deb's Depends), the checks of the desktop entry and the AppStream
   # metainfo, and groff for the manual pages' check
   dpkg-dev desktop-file-utils appstream groff-base
+  # Windows: protocol/ and its tests cross-built with MinGW-w64 (POSIX threads) and run under 64-bit
+  # Wine (wine64 alone: no i386 architecture needed)
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 SUDO=""
