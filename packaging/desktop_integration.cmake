@@ -10,7 +10,10 @@ foreach(size IN LISTS MV61Q_ICON_SIZES)
 endforeach()
 add_custom_command(
     OUTPUT ${icon_files}
-    COMMAND mv61q_make_images --icons ${icon_folder} ${MV61Q_APP_ID} ${MV61Q_ICON_SIZES}
+    # In the sanitizer build the drawing program is instrumented too; what Qt's start-up keeps until
+    # exit is no fault of the icons.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:mv61q_make_images> --icons ${icon_folder} ${MV61Q_APP_ID} ${MV61Q_ICON_SIZES}
     DEPENDS mv61q_make_images
     COMMENT "Drawing the theme icons"
     VERBATIM)
