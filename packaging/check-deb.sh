@@ -34,6 +34,7 @@ build=$(cd "$build" && pwd)
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
   scratch=$(cd "$keep" && pwd)
+  rm -rf "$scratch/cpack" "$scratch/root" "$scratch/home" "$scratch/config" "$scratch/runtime"
 else
   scratch=$(mktemp -d)
 fi
