@@ -39,7 +39,6 @@ int RestoredPosition(const QSettings& settings, const QString& key, int entries)
 
 void frmMain::Load() {
     AllowMonitor = true;
-    // The port scanner oAC has been created just before (frm_main.cpp), then comes the port object.
     oComm = std::make_unique<cComm>(m_library, m_clock);
     connect(oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
     connect(oComm.get(), &cComm::PortLost, this, &frmMain::oComm_PortLost);
@@ -55,8 +54,9 @@ void frmMain::Load() {
 void frmMain::Unload() {
     if (!oComm)
         return;
+    ForgetRequests();
     oComm->CloseComm();
-    // The port scanner oAC, which borrows the port object, has been released just before (frm_main.cpp).
+    // The port scanner, which borrows the port object, has been released just before (frm_main.cpp).
     oComm.reset();
 }
 
@@ -117,6 +117,7 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
+    ForgetRequests();
     if (oComm)
         oComm->CloseComm();
     SetButtonState();
@@ -125,7 +126,8 @@ void frmMain::cmdClosePort_Click() {
 
 void frmMain::oComm_PortLost() {
     // The port object has already marked the port closed; the panel follows, and the scan button
-    // comes back as after a close.
+    // comes back as after a close. Held requests have no port to go to.
+    ForgetRequests();
     SetButtonState();
     control<QPushButton>("Command1")->setEnabled(true);
     m_messages.Show(this, AppTitle, QStringLiteral("串口已断开!"), MessagePresenter::Icon::Warning);
