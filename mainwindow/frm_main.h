@@ -20,6 +20,7 @@
 #include <optional>
 
 class QScrollArea;
+class QSettings;
 class QTimer;
 
 namespace mv61q {
@@ -98,8 +99,8 @@ private:
     void cmdClosePort_Click();
     void Command23_Click();
     void oComm_PortLost();
-    void FillPortList();
-    void RestoreBaudRate();
+    void FillPortList(const QSettings& settings);
+    void RestoreBaudRate(const QSettings& settings);
 
     // Device buttons.
     void CommandClick(const ButtonCommand& row);

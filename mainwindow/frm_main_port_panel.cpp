@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <utility>
 #include <vector>
 
 namespace mv61q {
@@ -47,8 +48,9 @@ void frmMain::Load() {
     control<QComboBox>("Parity")->setCurrentIndex(0);
     oComm->InitObject(timerPCComm);
     SetButtonState();
-    FillPortList();
-    RestoreBaudRate();
+    const auto settings = OpenSettings(); // read once: the file is the user's and may be large
+    FillPortList(*settings);
+    RestoreBaudRate(*settings);
 }
 
 void frmMain::Unload() {
@@ -60,7 +62,7 @@ void frmMain::Unload() {
     oComm.reset();
 }
 
-void frmMain::FillPortList() {
+void frmMain::FillPortList(const QSettings& settings) {
     std::vector<std::int32_t> numbers;
     const int count = oComm->GetComPortList(numbers);
     auto* ports = control<QComboBox>("ComboPort");
@@ -74,14 +76,12 @@ void frmMain::FillPortList() {
     }
     for (int i = 0; i < count; ++i)
         ports->addItem(PortPrefix + QString::number(numbers[static_cast<std::size_t>(i)]));
-    const auto settings = OpenSettings();
-    ports->setCurrentIndex(RestoredPosition(*settings, PortKey, ports->count()));
+    ports->setCurrentIndex(RestoredPosition(settings, PortKey, ports->count()));
 }
 
-void frmMain::RestoreBaudRate() {
+void frmMain::RestoreBaudRate(const QSettings& settings) {
     auto* rates = control<QComboBox>("Combt");
-    const auto settings = OpenSettings();
-    const int position = RestoredPosition(*settings, BaudKey, rates->count());
+    const int position = RestoredPosition(settings, BaudKey, rates->count());
     // A stored value that names no entry falls back to the first one, as if nothing were stored.
     rates->setCurrentIndex(position >= 0 ? position : 0);
 }
@@ -109,9 +109,11 @@ void frmMain::cmdOpenPort_Click() {
                     control<QComboBox>("Parity")->currentIndex());
     SetButtonState();
 
+    // Written only where they changed, so that an unchanged file is not rewritten at every Open.
     const auto settings = OpenSettings();
-    settings->setValue(PortKey, QString::number(ports->currentIndex()));
-    settings->setValue(BaudKey, QString::number(rates->currentIndex()));
+    for (const auto& [key, position] : {std::pair{PortKey, ports->currentIndex()}, {BaudKey, rates->currentIndex()}})
+        if (settings->value(key).toString() != QString::number(position))
+            settings->setValue(key, QString::number(position));
     settings->sync();
     control<QPushButton>("Command1")->setEnabled(false);
 }
