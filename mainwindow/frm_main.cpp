@@ -211,7 +211,8 @@ void frmMain::PlaceOnScreen() {
         shown.rwidth() += bar;
     if (shown.width() > room.width())
         shown.rheight() += bar;
-    shown = shown.boundedTo(room);
+    // Never smaller than a corner of the layout that can still be scrolled.
+    shown = shown.boundedTo(room).expandedTo(QSize(4 * bar, 4 * bar));
     setFixedSize(shown);
     const QRect outer = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, shown.grownBy(frame), available);
     setGeometry(outer.marginsRemoved(frame));
