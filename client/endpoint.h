@@ -5,6 +5,8 @@
 // carries RTU frames over a raw TCP connection (rtu+tcp://HOST:PORT). Parsing is pure, so that it can
 // be tested and fuzzed on its own.
 
+#include "serial_library.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +28,7 @@ struct Endpoint {
     bool operator==(const Endpoint&) const = default;
 };
 
-inline constexpr int MaxPortNumber = 100; // the window probes COM1..COM100
+inline constexpr int MaxPortNumber = LastPortNumber; // the numbers the window lists
 
 struct ParsedEndpoint {
     std::optional<Endpoint> endpoint;

@@ -5,11 +5,12 @@
 
 namespace mv61q::client {
 
-// The one place that asks the serial layer how ports are numbered.
+// The one place that asks the serial layer how ports are numbered: one snapshot of pins and devices.
 std::map<int, QString> NumberedPorts() {
     QtSerialLibrary library;
+    library.RememberPortNumbers();
     std::map<int, QString> ports;
-    for (int number = 1; number <= MaxPortNumber; ++number) {
+    for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
         const QString path = library.PortPath(number);
         if (!path.isEmpty())
             ports.emplace(number, path);

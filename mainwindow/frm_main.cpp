@@ -3,8 +3,6 @@
 #include "main_window_layout.h"
 #include "message_presenter.h"
 #include "resources/app_resources.h"
-#include "scanner/cautocomm.h"     // [scanner]
-#include "scanner/scan_handlers.h" // [scanner]
 #include "song_font.h"
 
 #include <QCloseEvent>
@@ -17,8 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace mv61q {
 
@@ -30,6 +31,12 @@ QTimer* MakeTimer(QObject* owner, const char* name, int intervalMs) {
     auto* timer = new QTimer(owner);
     timer->setObjectName(QString::fromLatin1(name));
     timer->setInterval(intervalMs);
+    return timer;
+}
+
+QTimer* MakeSingleShot(QObject* owner, const char* name) {
+    QTimer* timer = MakeTimer(owner, name, 0);
+    timer->setSingleShot(true);
     return timer;
 }
 
@@ -65,24 +72,24 @@ void SetTextColour(QWidget* widget, int rgb) {
 frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& messages, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      timerPCComm(MakeTimer(this, "timerPCComm", 0)),
+      m_library(library), m_clock(clock), m_messages(messages), timerPCComm(MakeTimer(this, "timerPCComm", 0)),
       Timer1(MakeTimer(this, "Timer1", WindowTimerIntervalMs)),
-      Timer2(MakeTimer(this, "Timer2", WindowTimerIntervalMs)), m_library(library), m_clock(clock),
-      m_messages(messages) {
-    // First listener of Timer1: on every tick the window's handler runs before any other (the port
-    // scanner, which re-arms the timer in its own handler, connects later).
+      Timer2(MakeTimer(this, "Timer2", WindowTimerIntervalMs)), m_answerTimer(MakeSingleShot(this, "AnswerTimer")),
+      m_scrollArea(new QScrollArea(this)), m_client(new QWidget) {
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    connect(m_answerTimer, &QTimer::timeout, this, &frmMain::AnswerTimer_Timer);
 
     const WindowSpec& window = MainWindowSpec();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(window.caption));
     setWindowIcon(AppIcon());
     setFont(SongFont(window.fontPoints));
-    setFixedSize(TwipsToPixels(window.clientWidthTwips), TwipsToPixels(window.clientHeightTwips));
+    const QSize clientSize(TwipsToPixels(window.clientWidthTwips), TwipsToPixels(window.clientHeightTwips));
+    m_client->setFixedSize(clientSize);
 
     QHash<QString, QWidget*> containers;
     for (const ControlRow& row : MainWindowLayout()) {
-        QWidget* container = this;
+        QWidget* container = m_client;
         if (row.parent != nullptr) {
             container = containers.value(QString::fromLatin1(row.parent));
             if (container == nullptr)
@@ -104,12 +111,19 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
         if (row.kind == ControlKind::Frame)
             containers.insert(widget->objectName(), widget);
     }
+    // The layout fills the window exactly; scroll bars appear only when the window is made smaller
+    // than its layout to fit on the screen (PlaceOnScreen).
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidget(m_client);
     // A button that overlaps a later control (CLR over the monitor's top edge) stays on top and clickable.
-    for (QPushButton* button : findChildren<QPushButton*>())
+    for (QPushButton* button : m_client->findChildren<QPushButton*>())
         button->raise();
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_scrollArea);
+    setFixedSize(clientSize);
+
     ConnectControls();
-    // [scanner] The hidden scan button.
-    connect(control<QPushButton>("Command1"), &QPushButton::clicked, this, [this] { Command1_Click(*this); });
 }
 
 frmMain::~frmMain() = default;
@@ -162,19 +176,52 @@ QWidget* frmMain::createControl(const ControlRow& row) {
 void frmMain::setVisible(bool visible) {
     if (visible && !m_loaded) {
         m_loaded = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            setGeometry(
-                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
-        oAC = std::make_unique<cAutoComm>(); // [scanner] created at load, before the port object
+        PlaceOnScreen();
         Load();
     }
     QWidget::setVisible(visible);
 }
 
+void frmMain::PlaceOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window system puts around the window: known once the window has been shown,
+    // else a title bar of two lines of text and thin borders.
+    QMargins frame = frameGeometry() != geometry() && isVisible()
+                         ? QMargins(geometry().left() - frameGeometry().left(),
+                                    geometry().top() - frameGeometry().top(),
+                                    frameGeometry().right() - geometry().right(),
+                                    frameGeometry().bottom() - geometry().bottom())
+                         : QMargins(4, 2 * fontMetrics().height(), 4, 4);
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize layout = m_client->size();
+    if (layout.width() <= room.width() && layout.height() <= room.height()) {
+        // It fits: the fixed layout as it is, centred on the screen.
+        setFixedSize(layout);
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, layout, available));
+        return;
+    }
+    // Too large: as much of the layout as fits, with scroll bars for the rest, the whole window
+    // inside the available area. A cut in one direction takes a scroll bar's room in the other.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
+    QSize shown = layout;
+    if (layout.height() > room.height())
+        shown.rwidth() += bar;
+    if (shown.width() > room.width())
+        shown.rheight() += bar;
+    // Never smaller than a corner of the layout that can still be scrolled.
+    shown = shown.boundedTo(room).expandedTo(QSize(4 * bar, 4 * bar));
+    setFixedSize(shown);
+    const QRect outer = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, shown.grownBy(frame), available);
+    setGeometry(outer.marginsRemoved(frame));
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     if (m_loaded) {
         m_loaded = false;
-        oAC.reset(); // [scanner] released at unload, before the port object
+        ReleaseScanner(); // it borrows the port object, which the unload releases
         Unload();
     }
     event->accept();

@@ -1,29 +1,32 @@
 #pragma once
 
 // frmMain: the program's single working window. It builds every control from the layout table
-// (main_window_layout.h), owns the window's three timers and the port object oComm, and carries the
-// tool's behaviour: the port panel and the two remembered settings (frm_main_port_panel.cpp), the
-// device buttons (frm_main_commands.cpp) and the request/answer cycle with the monitor pane
-// (frm_main_transaction.cpp).
+// (main_window_layout.h), owns the window's timers, the port object oComm and, while a scan runs, the
+// port scanner, and carries the tool's behaviour: the port panel and the two remembered settings
+// (frm_main_port_panel.cpp), the device buttons (frm_main_commands.cpp), the request/answer cycle
+// with the monitor pane (frm_main_transaction.cpp) and the scan behind Command1 (frm_main_scan.cpp).
 //
 // Everything outside the window comes in through the constructor: the serial library and the clock the
 // port object runs on, and the presenter of message boxes. The settings store is the per-user one of
 // settings_store.h; tests redirect it through the environment.
 
 #include "ccomm.h"
+#include "requests.h"
 
 #include <QWidget>
 
+#include <deque>
 #include <memory>
-#include <string_view>
+#include <optional>
 
-class QComboBox;
+class QScrollArea;
+class QSettings;
 class QTimer;
 
 namespace mv61q {
 
-class cAutoComm; // [scanner]
-struct CommandRow;
+class cAutoComm;
+struct ButtonCommand;
 struct ControlRow;
 struct FieldUpdate;
 class MessagePresenter;
@@ -42,52 +45,40 @@ public:
         return findChild<T*>(QString::fromLatin1(name));
     }
 
-    // The window's timers, also found by objectName. None of them is running when the window is made.
-    // timerPCComm: "enabled with no interval", i.e. it never fires until the port object, which
-    //   borrows it, sets its interval and starts it.
-    // Timer1: 300 ms, stopped, not single-shot: its tick handler stops it itself. Timer1_Timer is its
-    //   first listener, connected in the constructor, so it runs first on every tick.
-    // Timer2: 300 ms, stopped; nothing starts it.
-    QTimer* const timerPCComm;
-    QTimer* const Timer1;
-    QTimer* const Timer2;
+    // The widget that holds the fixed layout: the window's client area. When the window does not fit
+    // on the screen it is shown inside scroll bars.
+    QWidget* clientArea() const { return m_client; }
 
     // Frames sent and accepted are logged in the monitor while this is true; set at load.
     bool AllowMonitor = false;
 
-    // --- For the port scanner and tests ---------------------------------------------------------------
-    // The port object; exists from Load to Unload (hasComm() tells).
+    // The port object; exists from Load to Unload (hasComm() tells). For tests.
     cComm& comm() { return *oComm; }
     bool hasComm() const { return oComm != nullptr; }
-    QTimer& timer1() { return *Timer1; }
-    // The request kind that decides how the next answer is decoded (request_kind.h); 0 at start,
-    // kind::Scan while a scan runs.
-    int& pendingRequest() { return PendingRequest; }
-    int pendingRequest() const { return PendingRequest; }
-    void setPendingRequest(int kind) { PendingRequest = kind; }
-    // [scanner] The port scanner: a fresh one at load and for each scan, released at the end of a scan
-    // and at unload (scanner/scan_handlers.h).
-    std::unique_ptr<cAutoComm>& autoComm() { return oAC; }
 
     // Appends `text` and a line break (CR LF) to the monitor pane and puts the caret at the end, so
     // the pane shows the newest entry. The pane keeps each entry as one paragraph, CR LF inside it as
     // a line separator; its toPlainText() has "\n" wherever an entry put CR LF.
     void AppendMonitor(const QString& text);
-    // Completes the command text into a frame and writes it to the open port, logging the sent entry;
-    // on a closed port shows "串口未打开!" and writes nothing. False when nothing was written.
-    bool SendCommand(std::string_view commandText);
+    // Sends a request of a device button. One request is on the line at a time: while another waits
+    // for its answer this one is held, and held requests go out in the order they came once the
+    // waiting one has been answered or its wait has run out. On a closed port (or while a scan has
+    // the port) shows "串口未打开!" and neither sends nor holds anything; false then.
+    bool SendCommand(const Request& request);
     // Port list and Open enabled while the port is closed, Close while it is open.
     void SetButtonState();
 
     // Runs Load() once before the window first appears (and again after a close, as a fresh window),
-    // and centres the window on the screen at that moment.
+    // and places the window inside the screen's available area at that moment.
     void setVisible(bool visible) override;
 
 public slots:
     // End of a received burst: (re)starts Timer1 unless a scan runs.
     void oComm_OnComm();
-    // Tick of Timer1: stops it, then decodes the answer unless a scan runs.
+    // Tick of Timer1: stops it, then takes and decodes the answer unless a scan runs.
     void Timer1_Timer();
+    // The wait for the answer to the request on the line has run out (tick of the answer timer).
+    void AnswerTimer_Timer();
 
 protected:
     // Load runs before the window first appears: it creates the port object, probes the ports and
@@ -101,17 +92,18 @@ protected:
 private:
     QWidget* createControl(const ControlRow& row);
     void ConnectControls();
+    void PlaceOnScreen();
 
     // Port panel.
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
     void oComm_PortLost();
-    void FillPortList();
-    void RestoreBaudRate();
+    void FillPortList(const QSettings& settings);
+    void RestoreBaudRate(const QSettings& settings);
 
     // Device buttons.
-    void CommandClick(const CommandRow& row);
+    void CommandClick(const ButtonCommand& row);
     void ResetTypes();
     void ResetOffsets();
     void bt_Change(int index);
@@ -119,18 +111,48 @@ private:
     // Answers.
     void ProcessResponse();
     void Apply(const FieldUpdate& update);
+    void Transmit(const Request& request);
+    void SendHeld();
+    void GiveUpWaiting();
+    // Drops the held requests and stops waiting: the port was closed, lost or taken by a scan.
+    void ForgetRequests();
+
+    // The scan behind Command1.
+    void Command1_Click();
+    void ConnectScanner(cAutoComm& scanner);
+    void ReleaseScanner();
 
     SerialLibrary& m_library;
     TickClock& m_clock;
     MessagePresenter& m_messages;
 
+    // The window's timers, found by objectName; none runs when the window is made.
+    // timerPCComm: lent to the port object, which sets its interval (50 ms) and runs its poll on it.
+    // Timer1: 300 ms from the end of a received burst to the decoding of the answer.
+    // Timer2: 300 ms; nothing starts it.
+    // AnswerTimer: single shot; the wait for the answer of the request on the line.
+    QTimer* const timerPCComm;
+    QTimer* const Timer1;
+    QTimer* const Timer2;
+    QTimer* const m_answerTimer;
+
+    QScrollArea* const m_scrollArea;
+    QWidget* const m_client;
+
     bool m_loaded = false;
-    int PendingRequest = 0;
+
+    // The request answers are checked against: the last one sent. A frame decodes into the window
+    // only when it answers this request.
+    std::optional<Request> m_lastRequest;
+    // The last request waits for its answer; no other request goes on the line meanwhile.
+    bool m_awaitingAnswer = false;
+    bool m_waitExtended = false;
+    std::deque<Request> m_held;
 
     std::unique_ptr<cComm> oComm;
-    // Members declared below oComm are destroyed before it: objects that borrow the port object
-    // (the scanner's oAC) belong here.
-    std::unique_ptr<cAutoComm> oAC; // [scanner]
+    // The scanner of the scan in progress: a child of the window, released after its last signal.
+    cAutoComm* m_scanner = nullptr;
+    bool m_scanning = false;
 };
 
 } // namespace mv61q

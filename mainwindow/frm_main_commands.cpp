@@ -1,11 +1,11 @@
 // The device buttons: every Read, Set, Restart and Reset button that sends a request is a row of the
-// command table, and one handler serves them all. Also the two window-only Reset buttons and the
-// baud list's rule.
+// button table (button_commands.h), and one handler serves them all. Also the two window-only Reset
+// buttons and the baud list's rule.
 
-#include "command_table.h"
+#include "button_commands.h"
 #include "frm_main.h"
-#include "lists.h"
 #include "message_presenter.h"
+#include "register_map.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,11 +21,10 @@ namespace {
 
 constexpr int Channels = 8;
 
-const char* const TypeBoxes[Channels] = {"Array_type_CH1", "Array_type_CH2", "Array_type_CH3",
-                                         "Array_type_CH4", "Array_type_CH5", "Array_type_CH6",
-                                         "Array_type_CH7", "Array_type_CH8"};
-const char* const OffsetBoxes[Channels] = {"just1", "just2", "just3", "just4",
-                                           "just5", "just6", "just7", "just8"};
+// Entry 8 of the module's baud list ("43000") is a rate the tool cannot use: choosing it, or a
+// decoded answer selecting it, selects entry 5 ("9600") instead.
+constexpr int BaudUnusableEntry = 8;
+constexpr int BaudFallbackEntry = 5;
 
 // A decimal text in the user's notation (their decimal symbol, no thousands separators), blanks
 // around it allowed; nothing when it is not a number.
@@ -43,14 +42,18 @@ int ChosenEntry(const QComboBox* box) {
     return box->findText(box->currentText());
 }
 
+template <class T> T* ChannelBox(const frmMain& window, Quantity quantity, int channel) {
+    return window.control<T>(ChannelControl(quantity, channel).c_str());
+}
+
 } // namespace
 
 void frmMain::ConnectControls() {
-    for (const CommandRow& row : CommandTable()) {
+    for (const ButtonCommand& row : ButtonCommands()) {
         const std::string name(row.button);
         auto* button = control<QPushButton>(name.c_str());
         if (button == nullptr)
-            qFatal("command table: the window has no button %s", name.c_str());
+            qFatal("button table: the window has no button %s", name.c_str());
         connect(button, &QPushButton::clicked, this, [this, &row] { CommandClick(row); });
     }
     connect(control<QPushButton>("cmdOpenPort"), &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
@@ -58,55 +61,52 @@ void frmMain::ConnectControls() {
     connect(control<QPushButton>("Command23"), &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(control<QPushButton>("Command56"), &QPushButton::clicked, this, &frmMain::ResetTypes);
     connect(control<QPushButton>("Command24"), &QPushButton::clicked, this, &frmMain::ResetOffsets);
+    connect(control<QPushButton>("Command1"), &QPushButton::clicked, this, &frmMain::Command1_Click);
     // Any change of the selection, the user's or the decoder's.
     connect(control<QComboBox>("bt"), &QComboBox::currentIndexChanged, this, &frmMain::bt_Change);
 }
 
-void frmMain::CommandClick(const CommandRow& row) {
+void frmMain::CommandClick(const ButtonCommand& row) {
     CommandInputs inputs;
     inputs.slaveAddr = ParseDecimal(control<QLineEdit>("Slaveaddr")->text());
-    for (int channel = 0; channel < Channels; ++channel) {
-        inputs.typeIndex[channel] = ChosenEntry(control<QComboBox>(TypeBoxes[channel]));
-        inputs.offsets[channel] = ParseDecimal(control<QLineEdit>(OffsetBoxes[channel])->text());
+    for (int channel = 1; channel <= Channels; ++channel) {
+        const auto i = static_cast<std::size_t>(channel - 1);
+        inputs.typeIndex[i] = ChosenEntry(ChannelBox<QComboBox>(*this, Quantity::Type, channel));
+        inputs.offsets[i] = ParseDecimal(ChannelBox<QLineEdit>(*this, Quantity::Offset, channel)->text());
     }
     inputs.stationAddressToSet = ParseDecimal(control<QLineEdit>("fhGPRSaddr")->text());
-    if (row.payload == Payload::ListIndex && !row.inputs.empty()) {
-        const std::string list(row.inputs.front());
-        inputs.listIndex = control<QComboBox>(list.c_str())->currentIndex();
-    }
+    if (!row.list.empty())
+        inputs.listIndex = control<QComboBox>(std::string(row.list).c_str())->currentIndex();
 
-    const CommandBuild build = BuildCommand(row, inputs);
-    if (!build.ok()) {
-        // Refused: nothing is cleared, recorded or sent.
-        m_messages.Show(this, AppTitle, QString::fromStdString(build.error), MessagePresenter::Icon::None);
+    const CommandBuild build = BuildButtonCommand(row, inputs);
+    if (!build.request) {
+        // Refused: nothing is cleared or sent.
+        m_messages.Show(this, AppTitle, QString::fromStdString(build.refusal), MessagePresenter::Icon::None);
         return;
     }
+    // The boxes wait for the answer from the press on, also while the request is held.
     for (const ControlClear& clear : row.clears) {
-        const std::string name(clear.control);
         if (clear.with == ClearWith::Blank)
-            control<QLineEdit>(name.c_str())->setText(QStringLiteral(" "));
+            control<QLineEdit>(clear.control.c_str())->setText(QStringLiteral(" "));
         else
-            control<QComboBox>(name.c_str())->setCurrentIndex(-1);
+            control<QComboBox>(clear.control.c_str())->setCurrentIndex(-1);
     }
-    PendingRequest = build.kind;
-    SendCommand(build.text);
+    SendCommand(*build.request);
 }
 
 void frmMain::ResetTypes() {
-    for (const char* name : TypeBoxes)
-        control<QComboBox>(name)->setCurrentIndex(0);
+    for (int channel = 1; channel <= Channels; ++channel)
+        ChannelBox<QComboBox>(*this, Quantity::Type, channel)->setCurrentIndex(0);
 }
 
 void frmMain::ResetOffsets() {
-    for (const char* name : OffsetBoxes)
-        control<QLineEdit>(name)->setText(QStringLiteral("0"));
+    for (int channel = 1; channel <= Channels; ++channel)
+        ChannelBox<QLineEdit>(*this, Quantity::Offset, channel)->setText(QStringLiteral("0"));
 }
 
 void frmMain::bt_Change(int index) {
-    // The module cannot use 43000 baud: that choice turns into 9600 at once.
-    const int allowed = ApplyBaudRule(index);
-    if (allowed != index)
-        control<QComboBox>("bt")->setCurrentIndex(allowed);
+    if (index == BaudUnusableEntry)
+        control<QComboBox>("bt")->setCurrentIndex(BaudFallbackEntry);
 }
 
 } // namespace mv61q

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <utility>
 #include <vector>
 
 namespace mv61q {
@@ -39,7 +40,6 @@ int RestoredPosition(const QSettings& settings, const QString& key, int entries)
 
 void frmMain::Load() {
     AllowMonitor = true;
-    // The port scanner oAC has been created just before (frm_main.cpp), then comes the port object.
     oComm = std::make_unique<cComm>(m_library, m_clock);
     connect(oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
     connect(oComm.get(), &cComm::PortLost, this, &frmMain::oComm_PortLost);
@@ -48,19 +48,21 @@ void frmMain::Load() {
     control<QComboBox>("Parity")->setCurrentIndex(0);
     oComm->InitObject(timerPCComm);
     SetButtonState();
-    FillPortList();
-    RestoreBaudRate();
+    const auto settings = OpenSettings(); // read once: the file is the user's and may be large
+    FillPortList(*settings);
+    RestoreBaudRate(*settings);
 }
 
 void frmMain::Unload() {
     if (!oComm)
         return;
+    ForgetRequests();
     oComm->CloseComm();
-    // The port scanner oAC, which borrows the port object, has been released just before (frm_main.cpp).
+    // The port scanner, which borrows the port object, has been released just before (frm_main.cpp).
     oComm.reset();
 }
 
-void frmMain::FillPortList() {
+void frmMain::FillPortList(const QSettings& settings) {
     std::vector<std::int32_t> numbers;
     const int count = oComm->GetComPortList(numbers);
     auto* ports = control<QComboBox>("ComboPort");
@@ -74,14 +76,12 @@ void frmMain::FillPortList() {
     }
     for (int i = 0; i < count; ++i)
         ports->addItem(PortPrefix + QString::number(numbers[static_cast<std::size_t>(i)]));
-    const auto settings = OpenSettings();
-    ports->setCurrentIndex(RestoredPosition(*settings, PortKey, ports->count()));
+    ports->setCurrentIndex(RestoredPosition(settings, PortKey, ports->count()));
 }
 
-void frmMain::RestoreBaudRate() {
+void frmMain::RestoreBaudRate(const QSettings& settings) {
     auto* rates = control<QComboBox>("Combt");
-    const auto settings = OpenSettings();
-    const int position = RestoredPosition(*settings, BaudKey, rates->count());
+    const int position = RestoredPosition(settings, BaudKey, rates->count());
     // A stored value that names no entry falls back to the first one, as if nothing were stored.
     rates->setCurrentIndex(position >= 0 ? position : 0);
 }
@@ -109,14 +109,17 @@ void frmMain::cmdOpenPort_Click() {
                     control<QComboBox>("Parity")->currentIndex());
     SetButtonState();
 
+    // Written only where they changed, so that an unchanged file is not rewritten at every Open.
     const auto settings = OpenSettings();
-    settings->setValue(PortKey, QString::number(ports->currentIndex()));
-    settings->setValue(BaudKey, QString::number(rates->currentIndex()));
+    for (const auto& [key, position] : {std::pair{PortKey, ports->currentIndex()}, {BaudKey, rates->currentIndex()}})
+        if (settings->value(key).toString() != QString::number(position))
+            settings->setValue(key, QString::number(position));
     settings->sync();
     control<QPushButton>("Command1")->setEnabled(false);
 }
 
 void frmMain::cmdClosePort_Click() {
+    ForgetRequests();
     if (oComm)
         oComm->CloseComm();
     SetButtonState();
@@ -125,7 +128,8 @@ void frmMain::cmdClosePort_Click() {
 
 void frmMain::oComm_PortLost() {
     // The port object has already marked the port closed; the panel follows, and the scan button
-    // comes back as after a close.
+    // comes back as after a close. Held requests have no port to go to.
+    ForgetRequests();
     SetButtonState();
     control<QPushButton>("Command1")->setEnabled(true);
     m_messages.Show(this, AppTitle, QStringLiteral("串口已断开!"), MessagePresenter::Icon::Warning);

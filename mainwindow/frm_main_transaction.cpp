@@ -1,12 +1,15 @@
-// One request from frame to answer: the frame is completed and written, the end of the answer's burst
-// starts Timer1, and at its tick the bytes are checked, decoded by the request kind in force and logged
-// in the monitor pane.
+// One request from frame to answer, one request on the line at a time. The request is written and
+// logged, and the window waits for its answer; presses meanwhile are held and go out in order. The
+// end of the answer's burst starts Timer1, at whose tick the bytes are checked against the request:
+// only an answer to it fills the window's boxes, every frame with a good CRC is logged. When no
+// answer comes in time the monitor says so and the next held request goes out.
 
+#include "answer_fields.h"
+#include "answer_wait.h"
 #include "codec.h"
-#include "decoder.h"
 #include "frm_main.h"
+#include "global_tables.h"
 #include "message_presenter.h"
-#include "request_kind.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -23,24 +26,79 @@ namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
 
-QString HexText(const Bytes& frame) {
-    return QString::fromStdString(GetHEXString(frame));
+// A monitor entry: its heading, a line break, the frame as hex text.
+QString FrameEntry(const char* heading, const Bytes& frame) {
+    return QString::fromUtf8(heading) + LineBreak + QString::fromStdString(GetHEXString(frame));
 }
 
 } // namespace
 
-bool frmMain::SendCommand(std::string_view commandText) {
-    const auto frame = CompleteFrame(commandText);
-    if (!frame)
-        return false;
-    if (!oComm || !oComm->PortOpen()) {
+bool frmMain::SendCommand(const Request& request) {
+    if (!oComm || !oComm->PortOpen() || m_scanning) {
         m_messages.Show(this, AppTitle, QStringLiteral("串口未打开!"), MessagePresenter::Icon::Information);
         return false;
     }
-    oComm->SendData(*frame);
-    if (AllowMonitor)
-        AppendMonitor(QStringLiteral("发送: ") + LineBreak + HexText(*frame));
+    if (m_awaitingAnswer)
+        m_held.push_back(request);
+    else
+        Transmit(request);
     return true;
+}
+
+void frmMain::Transmit(const Request& request) {
+    // Bytes received before this request cannot be its answer: they are taken now, for the request
+    // before it.
+    if (oComm->DataLen() > 0) {
+        Timer1->stop();
+        ProcessResponse();
+        if (!oComm || !oComm->PortOpen() || m_awaitingAnswer)
+            return; // the port went, or another request went out, while a message box was open
+    }
+    oComm->SendData(request.frame);
+    if (AllowMonitor)
+        AppendMonitor(FrameEntry("发送: ", request.frame));
+    m_lastRequest = request;
+    m_awaitingAnswer = true;
+    m_waitExtended = false;
+    m_answerTimer->start(AnswerWaitMs(request, Global::CodeToBaud(oComm->LineBaud())));
+}
+
+void frmMain::SendHeld() {
+    if (m_awaitingAnswer || m_held.empty())
+        return;
+    if (!oComm || !oComm->PortOpen() || m_scanning) {
+        ForgetRequests();
+        return;
+    }
+    const Request next = std::move(m_held.front());
+    m_held.pop_front();
+    Transmit(next);
+}
+
+void frmMain::AnswerTimer_Timer() {
+    if (!m_awaitingAnswer)
+        return;
+    const bool answerUnderWay = oComm && (oComm->DataLen() > 0 || Timer1->isActive());
+    if (answerUnderWay && !m_waitExtended) {
+        m_waitExtended = true;
+        m_answerTimer->start(AnswerUnderWayMs);
+        return;
+    }
+    GiveUpWaiting();
+}
+
+void frmMain::GiveUpWaiting() {
+    m_awaitingAnswer = false;
+    // The boxes keep their waiting state; no message box, as a technician polls often.
+    if (AllowMonitor && m_lastRequest)
+        AppendMonitor(FrameEntry("无应答: ", m_lastRequest->frame));
+    SendHeld();
+}
+
+void frmMain::ForgetRequests() {
+    m_held.clear();
+    m_awaitingAnswer = false;
+    m_answerTimer->stop();
 }
 
 void frmMain::AppendMonitor(const QString& text) {
@@ -57,7 +115,7 @@ void frmMain::AppendMonitor(const QString& text) {
 }
 
 void frmMain::oComm_OnComm() {
-    if (PendingRequest == kind::Scan)
+    if (m_scanning)
         return;
     // A fresh interval, also when one was already running: the answer is decoded one interval after
     // the end of its last burst.
@@ -67,22 +125,38 @@ void frmMain::oComm_OnComm() {
 
 void frmMain::Timer1_Timer() {
     Timer1->stop();
-    if (PendingRequest != kind::Scan)
+    if (!m_scanning)
         ProcessResponse();
 }
 
 void frmMain::ProcessResponse() {
-    if (PendingRequest == kind::Scan || !oComm)
+    if (m_scanning || !oComm)
         return;
     const Bytes frame = oComm->GetData();
     // Too short or a wrong CRC: dropped without a trace.
-    if (!AcceptResponse(frame))
+    if (frame.size() < 3 || !CheckCRC(frame, static_cast<int>(frame.size())))
         return;
-    const std::string decimalSymbol = QLocale().decimalPoint().toStdString();
-    for (const FieldUpdate& update : DecodeResponse(PendingRequest, frame, decimalSymbol))
-        Apply(update);
-    if (AllowMonitor)
-        AppendMonitor(QStringLiteral("接收: ") + LineBreak + HexText(frame));
+    // Copies: a message box lets the event loop run, and a press may send another request meanwhile.
+    const std::optional<Request> request = m_lastRequest;
+    const Answer answer = request ? CheckAnswer(*request, frame) : Answer{};
+    const bool answered = answer.Fits() || answer.status == AnswerStatus::Exception;
+    const bool endsWait = m_awaitingAnswer && answered;
+    if (endsWait) {
+        m_awaitingAnswer = false;
+        m_answerTimer->stop();
+    }
+    if (request) {
+        const std::string decimalSymbol = QLocale().decimalPoint().toStdString();
+        for (const FieldUpdate& update : FieldsOfAnswer(*request, answer, decimalSymbol))
+            Apply(update);
+    }
+    if (AllowMonitor) {
+        AppendMonitor(FrameEntry("接收: ", frame));
+        if (answer.status == AnswerStatus::Exception)
+            AppendMonitor(QString::fromStdString(RefusalWords(answer.exceptionCode)));
+    }
+    if (endsWait)
+        SendHeld();
 }
 
 void frmMain::Apply(const FieldUpdate& update) {
@@ -93,7 +167,8 @@ void frmMain::Apply(const FieldUpdate& update) {
             box->setText(QString::fromStdString(update.text));
         break;
     case FieldUpdate::What::Selection:
-        // As if the user had chosen the entry: the baud list's rule runs on this change too.
+        // As if the user had chosen the entry: the baud list's rule runs on this change too. A
+        // position the list does not have leaves it as it is.
         if (auto* list = control<QComboBox>(name.c_str()); list && update.index < list->count())
             list->setCurrentIndex(update.index);
         break;

@@ -1,5 +1,11 @@
 #include "main_window_layout.h"
 
+#include "line_codes.h"
+#include "values.h"
+
+#include <array>
+#include <cstddef>
+
 namespace mv61q {
 
 namespace {
@@ -9,17 +15,65 @@ using enum TextAlign;
 
 constexpr int PureBlue = 0x0000FF;
 
-// Baud rates of the port panel, and the module's baud-rate codes 0 to 11 (codes 0 and 1 are unused).
+// A list entry made at compile time.
+struct EntryText {
+    char text[16]{};
+};
+
+constexpr EntryText TextOf(const char* text) {
+    EntryText entry;
+    for (std::size_t i = 0; text[i] != '\0' && i + 1 < sizeof entry.text; ++i)
+        entry.text[i] = text[i];
+    return entry;
+}
+
+constexpr EntryText DecimalText(int value) {
+    char digits[16]{};
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < sizeof digits - 1);
+    EntryText entry;
+    for (std::size_t i = 0; i < n; ++i)
+        entry.text[i] = digits[n - 1 - i];
+    return entry;
+}
+
+template <std::size_t N> constexpr std::array<const char*, N> Pointers(const std::array<EntryText, N>& texts) {
+    std::array<const char*, N> pointers{};
+    for (std::size_t i = 0; i < N; ++i)
+        pointers[i] = texts[i].text;
+    return pointers;
+}
+
+// The module's baud list, position by baud code: the rate, or "不支持" for a code the module does
+// not support.
+constexpr auto ModuleBaudTexts = [] {
+    std::array<EntryText, BaudRateByCode.size()> texts{};
+    for (std::size_t code = 0; code < texts.size(); ++code)
+        texts[code] = BaudRateByCode[code] == 0 ? TextOf("不支持") : DecimalText(BaudRateByCode[code]);
+    return texts;
+}();
+constexpr auto ModuleBauds = Pointers(ModuleBaudTexts);
+
+// Thermocouple types in the order of the module's type codes 0 to 7.
+constexpr auto TypeTexts = [] {
+    std::array<EntryText, TypeLetters.size()> texts{};
+    for (std::size_t code = 0; code < texts.size(); ++code)
+        texts[code].text[0] = TypeLetters[code];
+    return texts;
+}();
+constexpr auto ThermocoupleTypes = Pointers(TypeTexts);
+
+// Baud rates of the port panel: the rates a technician picks for the PC's side of the line.
 constexpr const char* PortBauds[] = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
                                      "19200", "38400", "43000", "56000", "57600", "115200"};
-constexpr const char* ModuleBauds[] = {"不支持", "不支持", "1200",  "2400",  "4800",  "9600",
-                                       "19200",  "38400",  "43000", "56000", "57600", "115200"};
 constexpr const char* PortStopBits[] = {"1", "2"};
 constexpr const char* PortParities[] = {"None", "Odd", "Even"};
+// The module's stop-bit and parity codes 0 to 2 as the window names them.
 constexpr const char* ModuleStopBits[] = {"1.0", "1.5", "2.0"};
 constexpr const char* ModuleParities[] = {"NONE", "ODD", "EVEN"};
-// Thermocouple types in the order of the module's type codes 0 to 7.
-constexpr const char* ThermocoupleTypes[] = {"K", "J", "R", "S", "T", "E", "B", "N"};
 
 constexpr const char* OffsetTip = "设置范围为(-12.8~12.7)";
 

@@ -2,6 +2,10 @@
 //   splash.jpg  800 x 641 colour baseline JPEG shown by the splash window
 //   mv61q.ico   the program icon, two 24 x 24 images (256 colours and 32-bit colour)
 // Run by make_images.sh; the results are committed, so a normal build does not need this program.
+//
+// With --icons FOLDER NAME SIZE... it writes only the icon, as PNG files in the layout of the
+// desktop's icon theme (FOLDER/<N>x<N>/apps/NAME.png for each size N); the build runs this for the
+// installed icons, so they always follow the drawing below.
 
 #include <QBuffer>
 #include <QDataStream>
@@ -13,6 +17,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <cstdio>
 
@@ -121,12 +126,14 @@ QImage DrawSplash() {
     return image;
 }
 
-// A blue tile with a white thermometer whose column is red.
-QImage DrawIcon() {
-    QImage image(IconSize, IconSize, QImage::Format_ARGB32);
+// A blue tile with a white thermometer whose column is red. Drawn on a 24 x 24 grid and scaled to
+// the size asked for.
+QImage DrawIcon(int size = IconSize) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(qreal(size) / IconSize, qreal(size) / IconSize);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x15, 0x65, 0xC0));
     p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 4.5, 4.5);
@@ -135,7 +142,10 @@ QImage DrawIcon() {
     thermometer.addRoundedRect(QRectF(9, 2.5, 6, 14), 3, 3);
     thermometer.addEllipse(QPointF(12, 17.5), 4.5, 4.5);
     p.setBrush(Qt::white);
-    p.drawPath(thermometer.simplified());
+    // simplified() turns the curves into lines; done at the image's own scale they stay smooth at
+    // every size (at 24 x 24 this is the plain simplified path).
+    const QTransform toPixels = QTransform::fromScale(qreal(size) / IconSize, qreal(size) / IconSize);
+    p.drawPath(toPixels.inverted().map(toPixels.map(thermometer).simplified()));
     p.setBrush(QColor(0xE5, 0x39, 0x35));
     p.drawRect(QRectF(11, 8, 2, 9));
     p.drawEllipse(QPointF(12, 17.5), 3, 3);
@@ -205,13 +215,37 @@ QByteArray IconFile(const QImage& argb) {
     return file;
 }
 
+// The icon as PNG files in the icon theme's layout: FOLDER/<N>x<N>/apps/NAME.png for each size.
+int WriteThemeIcons(const QString& folder, const QString& name, const QStringList& sizes) {
+    for (const QString& sizeText : sizes) {
+        bool ok = false;
+        const int size = sizeText.toInt(&ok);
+        if (!ok || size < 16 || size > 1024) {
+            std::fprintf(stderr, "icon size %s: not a number from 16 to 1024\n", qPrintable(sizeText));
+            return 2;
+        }
+        const QString sizeFolder = QStringLiteral("%1/%2x%2/apps").arg(folder).arg(size);
+        const QString path = QStringLiteral("%1/%2.png").arg(sizeFolder, name);
+        QImageWriter png(path, "png");
+        if (!QDir().mkpath(sizeFolder) || !png.write(DrawIcon(size))) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(png.errorString()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() >= 5 && arguments[1] == QLatin1String("--icons"))
+        return WriteThemeIcons(arguments[2], arguments[3], arguments.mid(4));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n       %s --icons FOLDER NAME SIZE...\n", argv[0],
+                     argv[0]);
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));

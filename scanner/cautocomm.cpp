@@ -1,9 +1,6 @@
 #include "cautocomm.h"
 
 #include "ccomm.h"
-#include "codec.h"
-
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -33,32 +30,28 @@ std::int32_t ProbeTimeoutMs(std::size_t frameBytes, std::int32_t rate) {
     return std::max(static_cast<std::int32_t>(rounded), MinTimeoutMs);
 }
 
-cAutoComm::cAutoComm(QObject* parent) : QObject(parent) {}
+cAutoComm::cAutoComm(QObject* parent) : QObject(parent) {
+    m_oTimer.setInterval(StartDelayMs);
+    connect(&m_oTimer, &QTimer::timeout, this, &cAutoComm::Tick);
+}
 
-// Being a QObject, the scanner's connections to the port object and the timer end with it.
+// Being a QObject, the scanner's connection to the port object ends with it.
 cAutoComm::~cAutoComm() = default;
 
 const std::array<std::int32_t, cAutoComm::BaudCount>& cAutoComm::BaudList() {
     return Rates;
 }
 
-void cAutoComm::InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const Bytes& arrSendBuff) {
+void cAutoComm::InitComm(cComm* oFrmComm, const Bytes& arrSendBuff) {
     if (oFrmComm != nullptr)
         oFrmComm->CloseComm();
-    if (oFrmTimer != nullptr) {
-        oFrmTimer->stop();
-        oFrmTimer->setInterval(StartDelayMs);
-    }
+    m_oTimer.stop();
+    m_oTimer.setInterval(StartDelayMs);
     if (m_oComm)
         disconnect(m_oComm, nullptr, this, nullptr);
-    if (m_oTimer)
-        disconnect(m_oTimer, nullptr, this, nullptr);
     m_oComm = oFrmComm;
-    m_oTimer = oFrmTimer;
     if (m_oComm)
         connect(m_oComm, &cComm::OnComm, this, &cAutoComm::OnComm);
-    if (m_oTimer)
-        connect(m_oTimer, &QTimer::timeout, this, &cAutoComm::Tick);
     m_ProbeFrame = arrSendBuff;
     m_ScanState = Bound;
     m_ComPort = 0;
@@ -71,25 +64,7 @@ void cAutoComm::StartAutoDetect() {
     m_ComPort = 0;
     m_BaudIndex = -1;
     m_scanning = true;
-    if (m_oTimer)
-        m_oTimer->start();
-}
-
-bool cAutoComm::CheckCRC(const Bytes& data, int count) {
-    return mv61q::CheckCRC(data, count);
-}
-
-void cAutoComm::GetCRC(const Bytes& data, int count, std::uint8_t& crcL, std::uint8_t& crcH) {
-    mv61q::GetCRC(data, count, crcL, crcH);
-}
-
-std::string cAutoComm::GetHEXString(const Bytes& bData) {
-    return mv61q::GetHEXString(bData);
-}
-
-std::optional<Bytes> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
-                                                       std::string_view delimiter) {
-    return mv61q::GetByteArrForHexString(inHexString, delimiter);
+    m_oTimer.start();
 }
 
 std::int32_t cAutoComm::Baudrate() const {
@@ -102,11 +77,9 @@ bool cAutoComm::TryCurrent() const {
 }
 
 void cAutoComm::Rearm(int intervalMs) {
-    if (!m_oTimer)
-        return;
-    m_oTimer->stop();
-    m_oTimer->setInterval(intervalMs);
-    m_oTimer->start();
+    m_oTimer.stop();
+    m_oTimer.setInterval(intervalMs);
+    m_oTimer.start();
 }
 
 void cAutoComm::OnComm() {
@@ -119,8 +92,7 @@ void cAutoComm::OnComm() {
 }
 
 void cAutoComm::Tick() {
-    if (m_oTimer)
-        m_oTimer->stop();
+    m_oTimer.stop();
     if (!m_scanning || !m_oComm)
         return;
     switch (m_ScanState) {

@@ -4,23 +4,21 @@
 // 1 to 16 and on each the rates of BaudList from the slowest up: open, write the probe frame, wait
 // a time-out that depends on the rate. The first try that receives anything ends the scan.
 //
-// It owns neither a port nor a timer: the main window lends it its port object and its response
-// timer with InitComm. The scan is a small state machine run on that timer's ticks and on the
-// port object's OnComm; progress is reported by four signals, delivered synchronously.
+// It borrows the port object it scans with (InitComm) and owns the timer that paces the scan. The
+// scan is a small state machine run on that timer's ticks and on the port object's OnComm; progress
+// is reported by four signals, delivered synchronously. A listener must not destroy the scanner
+// inside one of them (deleteLater is fine).
 
 #include "bytes.h"
+#include "requests.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-class QTimer;
 
 namespace mv61q {
 
@@ -52,19 +50,13 @@ public:
     explicit cAutoComm(QObject* parent = nullptr);
     ~cAutoComm() override;
 
-    // Binds the scanner to a port object and a timer (both lent, neither owned; either may be
-    // destroyed first) and keeps its own copy of the probe frame. Closes the port, switches the
-    // timer off and sets it to 300 ms. A second call rebinds.
-    void InitComm(cComm* oFrmComm, QTimer* oFrmTimer, const Bytes& arrSendBuff);
+    // Binds the scanner to a port object (lent, not owned; it may be destroyed first) and keeps its
+    // own copy of the probe frame: by default the probe of every module on the line, station 0
+    // reading registers 0 to 4. Closes the port, switches the timer off and sets it to 300 ms. A
+    // second call rebinds.
+    void InitComm(cComm* oFrmComm, const Bytes& arrSendBuff = ProbeRequest().frame);
     // Starts a scan from the first port; the first try comes at the timer's next tick, 300 ms on.
     void StartAutoDetect();
-
-    // The frame codec, shared with the protocol core.
-    static bool CheckCRC(const Bytes& data, int count);
-    static void GetCRC(const Bytes& data, int count, std::uint8_t& crcL, std::uint8_t& crcH);
-    static std::string GetHEXString(const Bytes& bData);
-    static std::optional<Bytes> GetByteArrForHexString(std::string_view inHexString,
-                                                       std::string_view delimiter = " ");
 
     // Port number of the current try: 0 before the first, 17 after a scan without an answer.
     std::int32_t ComPort() const { return m_ComPort; }
@@ -77,9 +69,11 @@ public:
     int BaudIndex() const { return m_BaudIndex; }
     bool Scanning() const { return m_scanning; }
     static const std::array<std::int32_t, BaudCount>& BaudList();
+    // The timer that paces the scan (for tests that run the scan in virtual time).
+    QTimer& Timer() { return m_oTimer; }
 
 public slots:
-    // The tick of the lent timer. The timer is switched off first; a step re-arms it where the
+    // The tick of the scan's timer. The timer is switched off first; a step re-arms it where the
     // scan goes on.
     void Tick();
     // The port object's end-of-frame event.
@@ -104,7 +98,7 @@ private:
     bool TryCurrent() const;
 
     QPointer<cComm> m_oComm;
-    QPointer<QTimer> m_oTimer;
+    QTimer m_oTimer{this};
     std::int32_t m_ScanState = Bound;
     std::int32_t m_ComPort = 0;
     int m_BaudIndex = -1;

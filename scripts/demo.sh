@@ -53,11 +53,28 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 echo "No display: running the tool on a virtual display for a scripted session."
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb picks a free display number itself and writes it to fd 3 once it accepts connections.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" &
+xvfb=$!
+pids+=($xvfb)
+for _ in $(seq 1 100); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+display=$(head -n 1 "$display_file")
+rm -f "$display_file"
+if [ -z "$display" ] || ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "The virtual display (Xvfb) did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$display
+if ! xdpyinfo >/dev/null 2>&1; then
+  echo "The virtual display $DISPLAY does not answer" >&2
+  exit 1
+fi
+echo "Virtual display $DISPLAY"
 
 build/startup/mv61q &
 tool=$!

@@ -18,6 +18,12 @@ PACKAGES=(
   mbpoll
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
   fonts-arphic-uming xvfb x11-apps x11-utils xdotool imagemagick xauth
+  # packaging: dpkg-shlibdeps (the .deb's Depends), the checks of the desktop entry and the AppStream
+  # metainfo, and groff for the manual pages' check
+  dpkg-dev desktop-file-utils appstream groff-base
+  # Windows: protocol/ and its tests cross-built with MinGW-w64 (POSIX threads) and run under 64-bit
+  # Wine (wine64 alone: no i386 architecture needed)
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 SUDO=""

@@ -13,14 +13,16 @@ export QT_QPA_PLATFORM=offscreen
 
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMV61Q_WERROR=ON
+# The builds are the presets of CMakePresets.json. The plain build's tests include the packaging
+# group (install, .deb, manual pages) and the Windows group (protocol/ cross-built, run under Wine).
+cmake --preset linux
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # A short fuzzing run of the simulator's frame parser (a longer one: see scripts/fuzz-simulator.sh).
 bash scripts/fuzz-simulator.sh --seconds 30
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMV61Q_SANITIZE=ON -DMV61Q_WERROR=ON
+cmake --preset linux-asan
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -12,8 +12,6 @@ namespace {
 
 constexpr int PollIntervalMs = 50;
 constexpr std::int32_t MinOpenWriteTimeoutMs = 100;
-constexpr int ProbeFirstPort = 1;
-constexpr int ProbeLastPort = 100;
 
 // The slowest rate of the baud table: what the timeout formulas assume when the library reports
 // no usable rate, so that they never divide by zero and err on the long side.
@@ -74,9 +72,11 @@ void cComm::InitObject(QTimer* oFrmTimer) {
 }
 
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
-    outComPortList.assign(ProbeLastPort - ProbeFirstPort + 1, 0);
+    outComPortList.assign(LastPortNumber - FirstPortNumber + 1, 0);
+    // The list shows what each number stands for now; Open later opens exactly that.
+    m_library.RememberPortNumbers();
     std::int32_t count = 0;
-    for (int number = ProbeFirstPort; number <= ProbeLastPort; ++number) {
+    for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
         if (m_library.sio_open(number) == sio::OK)
             outComPortList[static_cast<std::size_t>(count++)] = number;
         m_library.sio_close(number);

@@ -1,6 +1,7 @@
 #include "open_failure.h"
 
 #include "global_tables.h"
+#include "serial_devices.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-#ifdef Q_OS_LINUX
-#include <sys/sysmacros.h>
-#endif
 
 namespace mv61q {
 
@@ -31,25 +29,6 @@ OpenFailure Failure(OpenFailureKind kind, const QString& device) {
 }
 
 #ifndef Q_OS_WIN
-bool IsTerminalNode(const struct stat& info) {
-    if (!S_ISCHR(info.st_mode))
-        return false;
-#ifdef Q_OS_LINUX
-    const unsigned majorNo = major(info.st_rdev);
-    if (majorNo >= 136 && majorNo <= 143) // pseudo-terminal slaves, absent from sysfs
-        return true;
-    const QString sysChar = QStringLiteral("/sys/dev/char");
-    if (!QFileInfo(sysChar).isDir()) // no sysfs: the open's own terminal check has to do
-        return true;
-    const QString subsystem =
-        QFileInfo(QStringLiteral("%1/%2:%3/subsystem").arg(sysChar).arg(majorNo).arg(minor(info.st_rdev)))
-            .canonicalFilePath();
-    return subsystem.endsWith(QLatin1String("/class/tty"));
-#else
-    return true;
-#endif
-}
-
 QString GroupOf(const QString& devicePath) {
     struct stat info {};
     if (::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
@@ -77,17 +56,11 @@ QString LockFileName(const QString& devicePath) {
 } // namespace
 
 OpenFailure CheckBeforeOpen(const QString& devicePath) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(devicePath);
-    return {};
-#else
-    struct stat info {};
-    if (devicePath.isEmpty() || ::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
+    if (devicePath.isEmpty() || !QFileInfo::exists(devicePath))
         return Failure(OpenFailureKind::NoSuchDevice, devicePath);
-    if (!IsTerminalNode(info))
+    if (!IsSerialLineDevice(devicePath))
         return Failure(OpenFailureKind::NotSerialDevice, devicePath);
     return {};
-#endif
 }
 
 bool IsDeviceLoss(QSerialPort::SerialPortError error) {
@@ -100,16 +73,6 @@ bool IsDeviceLoss(QSerialPort::SerialPortError error) {
     default:
         return false;
     }
-}
-
-bool IsTerminalDevice(const QString& devicePath) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(devicePath);
-    return true;
-#else
-    struct stat info {};
-    return ::stat(QFile::encodeName(devicePath).constData(), &info) == 0 && IsTerminalNode(info);
-#endif
 }
 
 OpenFailure CheckRate(int rate) {

@@ -14,7 +14,7 @@ namespace mv61q {
 enum class OpenFailureKind {
     None,
     NoSuchDevice,       // nothing at the path (or the port number names no device)
-    NotSerialDevice,    // the path is not a terminal device: never opened
+    NotSerialDevice,    // the path is no device that can be a serial line: never opened
     Busy,               // another program holds it (holderPid/holderName when its lock file says)
     PermissionDenied,   // the user may not open it (deviceGroup: the group that may)
     LineSettingRefused, // the device refused a line setting (setting names which)
@@ -35,8 +35,9 @@ struct OpenFailure {
     bool Failed() const { return kind != OpenFailureKind::None; }
 };
 
-// Checks before anything is opened: the device exists and is a terminal device. Opening some other
-// device (a watchdog, say) can have effects of its own, so a path that fails here is never opened.
+// Checks before anything is opened: the device exists and can be a serial line (serial_devices.h).
+// Opening some other device (a console, a watchdog) can have effects of its own, so a path that fails
+// here is never opened.
 OpenFailure CheckBeforeOpen(const QString& devicePath);
 
 // A rate that the serial layer has no code for (checked before opening); None for a rate it has.
@@ -49,9 +50,6 @@ OpenFailure ExplainOpenError(const QString& devicePath, QSerialPort::SerialPortE
 // True for the errors by which Qt Serial Port reports that an open device went away (adapter pulled,
 // far side of a pseudo-terminal closed).
 bool IsDeviceLoss(QSerialPort::SerialPortError error);
-
-// A character device of the terminal kind, told without opening it (false when the path names none).
-bool IsTerminalDevice(const QString& devicePath);
 
 // The lock file Qt Serial Port keeps for a device, and the process it names (0 when none or unreadable).
 QString LockFilePath(const QString& devicePath);

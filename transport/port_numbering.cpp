@@ -1,5 +1,8 @@
 #include "port_numbering.h"
 
+#include "serial_devices.h"
+#include "serial_library.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -50,7 +53,7 @@ std::optional<int> PinNumberFromKey(const QString& key) {
         return std::nullopt;
     bool ok = false;
     const int number = digits.toInt(&ok);
-    if (!ok)
+    if (!ok || number < FirstPortNumber || number > LastPortNumber)
         return std::nullopt;
     return number;
 }
@@ -60,8 +63,10 @@ PortMap ReadPortPins(QSettings& settings) {
     settings.beginGroup(QString::fromLatin1(PortsGroup));
     for (const QString& key : settings.childKeys()) {
         const std::optional<int> number = PinNumberFromKey(key);
+        if (!number)
+            continue;
         const QString path = settings.value(key).toString().trimmed();
-        if (number && !path.isEmpty())
+        if (!path.isEmpty() && path.size() <= MaxDevicePathLength)
             pins[*number] = path;
     }
     settings.endGroup();

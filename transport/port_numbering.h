@@ -4,7 +4,9 @@
 // serial device the system lists gets a number from 1 on, in a stable order (ttyS, ttyUSB, ttyACM,
 // then the others, each by name and number), so the same set of devices gives the same numbers on
 // every run. A device path pinned in the settings store (section "Ports", key "COM<n>") takes
-// number n; pins win over automatic numbers, and the automatic numbers skip the pinned ones.
+// number n; pins win over automatic numbers, and the automatic numbers skip the pinned ones. A pin
+// takes its own number and nothing else: a key outside COM1..COM100 or a value longer than a device
+// path can be is no pin, and hides no device.
 
 #include <QString>
 #include <QStringList>
@@ -23,10 +25,12 @@ using PortMap = std::map<int, QString>;
 inline constexpr char PortsGroup[] = "Ports";
 inline constexpr char PinKeyPrefix[] = "COM";
 
-// The number in a pin key "COM<n>" (n >= 1, plain decimal without leading zeros); nothing otherwise.
+// The number in a pin key "COM<n>" (n a port number 1..100, plain decimal without leading zeros);
+// nothing otherwise.
 std::optional<int> PinNumberFromKey(const QString& key);
 
-// The pins of section "Ports"; keys that name no number and empty values are skipped.
+// The pins of section "Ports"; keys that name no port number, and empty or overlong values, are
+// skipped.
 PortMap ReadPortPins(QSettings& settings);
 
 // Numbers the system's devices around the pins. A listed device that a pin already names (as told

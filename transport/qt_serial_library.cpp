@@ -2,6 +2,7 @@
 
 #include "global_tables.h"
 #include "port_numbering.h"
+#include "serial_devices.h"
 #include "settings_store.h"
 
 #include <QFile>
@@ -12,13 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/sysmacros.h>
-#endif
 
 namespace mv61q {
 
@@ -51,30 +45,6 @@ bool IsLossError(QSerialPort::SerialPortError error) {
         return false;
     }
 }
-
-#ifndef Q_OS_WIN
-// True for a character device of the terminal kind, found without opening it: opening some other
-// device (a watchdog, say) can have effects of its own.
-bool IsTerminalDevice(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
-        return false;
-#ifdef Q_OS_LINUX
-    const unsigned majorNo = major(info.st_rdev);
-    if (majorNo >= 136 && majorNo <= 143) // pseudo-terminal slaves, absent from sysfs
-        return true;
-    const QString sysChar = QStringLiteral("/sys/dev/char");
-    if (!QFileInfo(sysChar).isDir()) // no sysfs here: the open's own terminal check has to do
-        return true;
-    const QString subsystem =
-        QFileInfo(QStringLiteral("%1/%2:%3/subsystem").arg(sysChar).arg(majorNo).arg(minor(info.st_rdev)))
-            .canonicalFilePath();
-    return subsystem.endsWith(QLatin1String("/class/tty"));
-#else
-    return true; // the open itself refuses a device without terminal attributes
-#endif
-}
-#endif
 
 int SetLine(QSerialPort& serial, bool done) {
     if (done)
@@ -117,22 +87,46 @@ const QStringList& QtSerialLibrary::SystemPorts() {
     return m_systemPorts;
 }
 
-QString QtSerialLibrary::PortPath(int port) {
-    if (port < 1)
-        return {};
+PortMap QtSerialLibrary::CurrentNumbers() {
     const PortMap pins = ReadPortPins(*OpenSettings());
-    if (const auto pin = pins.find(port); pin != pins.end())
-        return pin->second;
 #ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
+    PortMap numbers = pins;
+    for (int port = FirstPortNumber; port <= LastPortNumber; ++port)
+        numbers.try_emplace(port, QStringLiteral("COM%1").arg(port));
+    return numbers;
 #else
-    const PortMap numbers = AssignPortNumbers(SystemPorts(), pins, [](const QString& path) {
+    return AssignPortNumbers(SystemPorts(), pins, [](const QString& path) {
         const QString device = QFileInfo(path).canonicalFilePath();
         return device.isEmpty() ? path : device;
     });
+#endif
+}
+
+void QtSerialLibrary::RememberPortNumbers() {
+    std::map<int, FixedPort> fixed;
+    for (const auto& [number, path] : CurrentNumbers())
+        fixed[number] = {path, DeviceStamp(path)};
+    m_fixedNumbers = std::move(fixed);
+}
+
+QString QtSerialLibrary::PortPath(int port) {
+    if (port < FirstPortNumber || port > LastPortNumber)
+        return {};
+    if (m_fixedNumbers) {
+        const auto found = m_fixedNumbers->find(port);
+        return found != m_fixedNumbers->end() ? found->second.path : QString();
+    }
+    const PortMap numbers = CurrentNumbers();
     const auto found = numbers.find(port);
     return found != numbers.end() ? found->second : QString();
-#endif
+}
+
+bool QtSerialLibrary::StillTheListedDevice(int port, const QString& path) const {
+    if (!m_fixedNumbers)
+        return true;
+    const auto found = m_fixedNumbers->find(port);
+    return found != m_fixedNumbers->end() && !found->second.stamp.isEmpty() &&
+           DeviceStamp(path) == found->second.stamp;
 }
 
 QtSerialLibrary::OpenPort* QtSerialLibrary::Find(int port) {
@@ -153,11 +147,12 @@ int QtSerialLibrary::sio_open(int port) {
     if (path.isEmpty())
         return sio::BadPort;
 #ifndef Q_OS_WIN
-    // One name per device, so that the lock file is the same whichever link a pin uses.
+    // One name per device, so that the lock file is the same whichever link a pin uses. A device
+    // that has gone since the number was fixed opens nothing, not what the number names now.
     path = QFileInfo(path).canonicalFilePath();
-    if (path.isEmpty() || !IsTerminalDevice(path))
-        return sio::OpenFailed;
 #endif
+    if (path.isEmpty() || !IsSerialLineDevice(path) || !StillTheListedDevice(port, path))
+        return sio::OpenFailed;
     auto entry = std::make_unique<OpenPort>();
     entry->serial = std::make_unique<QSerialPort>(path);
     if (!entry->serial->open(QIODevice::ReadWrite))

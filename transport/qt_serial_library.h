@@ -1,13 +1,15 @@
 #pragma once
 
 // The serial library layer on Qt Serial Port, for Linux and Windows alike. Ports are addressed by
-// number (see port_numbering.h); the number -> device map is worked out again at every sio_open,
-// with the pins re-read from the settings store, so a pin written after start-up is honoured.
+// number (see port_numbering.h). RememberPortNumbers fixes the number -> device map as the port
+// list is built (the pins read once from the settings store); until then the map is worked out
+// again at every sio_open.
 //
 // Behaviour the port object relies on:
-// - sio_open fails for a number that names no device, a device in use (Qt's lock file and exclusive
-//   tty access), a path that is not a terminal device (checked before anything is opened), and a
-//   number this layer already has open.
+// - sio_open fails for a number that names no device, a device that has gone since the numbers were
+//   fixed, a device in use (Qt's lock file and exclusive tty access), a device that cannot be a
+//   serial line (serial_devices.h; checked before anything is opened), and a number this layer
+//   already has open.
 // - sio_DTR/sio_RTS on a port without modem lines (a pseudo-terminal) succeed: nothing to set.
 // - sio_read returns at once with what the event loop has received; sio_write waits at most the
 //   port's write timeout and drops what could not go out in that time.
@@ -24,12 +26,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QSerialPort;
 
 namespace mv61q {
 
-class QtSerialLibrary final : public SerialLibrary {
+class QtSerialLibrary : public SerialLibrary {
 public:
     // Write timeout of a freshly opened port, so that no write can wait for ever.
     static constexpr std::int32_t DefaultWriteTimeoutMs = 1000;
@@ -43,6 +46,7 @@ public:
     QtSerialLibrary(const QtSerialLibrary&) = delete;
     QtSerialLibrary& operator=(const QtSerialLibrary&) = delete;
 
+    void RememberPortNumbers() override;
     int sio_open(int port) override;
     int sio_close(int port) override;
     int sio_ioctl(int port, int baud, int mode) override;
@@ -55,7 +59,8 @@ public:
     int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) override;
     int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) override;
 
-    // The device path behind a port number right now; empty when the number names none.
+    // The device path behind a port number: the one fixed by RememberPortNumbers, else the one it
+    // names right now; empty when the number names none.
     QString PortPath(int port);
 
 private:
@@ -65,13 +70,23 @@ private:
     // The open port for a configuring call, or the code to return instead.
     OpenPort* Usable(int port, int& code);
     const QStringList& SystemPorts();
+    // Port number -> device path as the pins and the system's devices stand now.
+    std::map<int, QString> CurrentNumbers();
     void OnLoss(int port, const QSerialPort* serial);
     void FinishLoss(OpenPort& entry);
 
     std::function<QStringList()> m_listSystemPorts;
     QStringList m_systemPorts;
     QElapsedTimer m_systemPortsAge;
+    // False when the numbers were fixed and `path` is no longer the device that `port` stood for then.
+    bool StillTheListedDevice(int port, const QString& path) const;
+
+    struct FixedPort {
+        QString path;
+        QString stamp; // DeviceStamp when the numbers were fixed
+    };
     std::map<int, std::unique_ptr<OpenPort>> m_ports;
+    std::optional<std::map<int, FixedPort>> m_fixedNumbers;
 };
 
 } // namespace mv61q

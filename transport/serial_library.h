@@ -1,12 +1,16 @@
 #pragma once
 
 // The serial library the port object drives, as one small interface: the real one sits on
-// Qt Serial Port (QtSerialLibrary), tests use a scripted fake. Ports are numbered from 1.
+// Qt Serial Port (QtSerialLibrary), tests use a scripted fake. Ports are numbered from 1 to 100.
 // Every operation returns 0 (or a count) on success and a negative code on failure.
 
 #include <cstdint>
 
 namespace mv61q {
+
+// The numbers a port can have: the tool lists and pins these and no others.
+inline constexpr int FirstPortNumber = 1;
+inline constexpr int LastPortNumber = 100;
 
 namespace sio {
 inline constexpr int OK = 0;
@@ -25,6 +29,11 @@ inline constexpr int PortLost = -5;
 class SerialLibrary {
 public:
     virtual ~SerialLibrary() = default;
+
+    // Fixes what each port number stands for, as the port list is built: from now on number n opens
+    // the device it stood for at this call, or nothing when that device has gone. Before the first
+    // call a number stands for what it names at each open.
+    virtual void RememberPortNumbers() {}
 
     virtual int sio_open(int port) = 0;
     virtual int sio_close(int port) = 0;

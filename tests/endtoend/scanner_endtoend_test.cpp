@@ -7,7 +7,6 @@
 #include "mainwindow/frm_main.h"
 #include "qt_print.h"
 #include "qt_serial_library.h"
-#include "scan_handlers.h"
 #include "sim_module.h"
 #include "test_environment.h"
 #include "test_window.h"
@@ -54,8 +53,10 @@ TEST_P(ScanAgainstModule, FindsThePortAndRateThenOpenAndReadWork) {
     ASSERT_GE(window->control<QComboBox>("ComboPort")->findText("COM1"), 0);
     const qsizetype from = Monitor().size();
 
-    window->control<QPushButton>("Command1")->click();
-    ASSERT_TRUE(RunEventsUntil([&] { return window->autoComm() == nullptr; }, ScanMs))
+    auto* command1 = window->control<QPushButton>("Command1");
+    command1->click();
+    ASSERT_FALSE(command1->isEnabled());
+    ASSERT_TRUE(RunEventsUntil([&] { return command1->isEnabled(); }, ScanMs))
         << "the scan did not end\n"
         << Monitor().toStdString() << "\nmodule log:\n"
         << sim->Log().toStdString();
@@ -64,14 +65,16 @@ TEST_P(ScanAgainstModule, FindsThePortAndRateThenOpenAndReadWork) {
 
     // Every rate below the module's timed out (56000, which the serial layer cannot set, at once);
     // the module's rate answered.
+    const auto entry = [](const char* what, std::int32_t tried) {
+        return QStringLiteral("%1: COM-%2, 波特率 = %3").arg(QString::fromUtf8(what)).arg(PinnedPort).arg(tried);
+    };
     QString expected;
     for (std::int32_t tried : cAutoComm::BaudList()) {
         if (tried == rate)
             break;
-        expected +=
-            StartDetectEntry(PinnedPort, tried) + "\n" + EndDetectEntry(PinnedPort, tried, false) + "\n";
+        expected += entry("开始检测", tried) + "\n" + entry("完成检测", tried) + ", 通讯超时\n";
     }
-    expected += StartDetectEntry(PinnedPort, rate) + "\n" + "收到: \n    ";
+    expected += entry("开始检测", rate) + "\n" + "收到: \n    ";
     ASSERT_TRUE(scan.startsWith(expected)) << scan.toStdString();
     const QStringList rest = scan.mid(expected.size()).split('\n');
     ASSERT_GE(rest.size(), 3);
@@ -79,8 +82,8 @@ TEST_P(ScanAgainstModule, FindsThePortAndRateThenOpenAndReadWork) {
     ASSERT_TRUE(answer.has_value()) << rest[0].toStdString();
     EXPECT_TRUE(CheckCRC(*answer, static_cast<int>(answer->size()))) << rest[0].toStdString();
     EXPECT_TRUE(rest[0].startsWith("01 03 0A ")) << rest[0].toStdString();
-    EXPECT_EQ(rest[1], EndDetectEntry(PinnedPort, rate, true));
-    EXPECT_EQ(rest[2], AllOKEntry());
+    EXPECT_EQ(rest[1], entry("完成检测", rate) + ", 通讯正常");
+    EXPECT_EQ(rest[2], "检测完成!");
 
     EXPECT_EQ(Selected("ComboPort"), "COM1");
     EXPECT_EQ(Selected("Combt"), QString::number(rate));

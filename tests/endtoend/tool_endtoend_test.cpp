@@ -235,6 +235,66 @@ TEST_F(ToolAgainstModule, CommunicationResetAndRestart) {
     EXPECT_TRUE(answered) << sim->Log().toStdString();
 }
 
+// Presses in quick succession: one request on the line at a time, every answer in its own box.
+TEST_F(ToolAgainstModule, QuickPressesLoseNoAnswer) {
+    Start({});
+    const char* buttons[] = {"Command8",  "Command9",  "Command10", "Command11", "Command31", "Command30",
+                             "Command29", "Command28", "Command25", "Command58", "Command20", "Command7"};
+    for (const char* button : buttons)
+        Press(button);
+    const Shows expected = {{"CH1", "25"},      {"CH2", "60"},       {"CH3", "100"},       {"CH4", "150"},
+                            {"CH5", "200"},     {"CH6", "250"},      {"CH7", "300"},       {"CH8", "350"},
+                            {"NtcTemp", "25"},  {"random_ID", "4321"}, {"fhGPRSaddr", "1"}, {"bt", "9600"}};
+    const auto allShown = [&] {
+        for (const auto& [name, text] : expected)
+            if (Shown(name) != text)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(RunEventsUntil(allShown, 12 * AnswerMs)) << Monitor().toStdString() << "\nmodule log:\n"
+                                                        << sim->Log().toStdString();
+    ExpectShown(expected);
+    EXPECT_FALSE(Monitor().contains("无应答"));
+    EXPECT_EQ(Monitor().count("发送: "), 12);
+    EXPECT_EQ(Monitor().count("接收: "), 12);
+}
+
+// A slow module that drops every second answer: the answer to the ID is not taken for channel 1,
+// which was pressed 0.3 s later; channel 1 gets its own time-out and keeps its waiting state.
+TEST_F(ToolAgainstModule, ASlowAnswerIsNotTakenForTheNextRequest) {
+    Start({"--delay", "600", "--drop-every", "2"});
+    Press("Command58");
+    RunEventsFor(300);
+    Press("Command8");
+    ASSERT_TRUE(RunEventsUntil([&] { return Monitor().contains("无应答"); }, 2 * AnswerMs))
+        << Monitor().toStdString() << "\nmodule log:\n"
+        << sim->Log().toStdString();
+    EXPECT_EQ(Shown("random_ID"), "4321");
+    EXPECT_EQ(Shown("CH1"), " ");
+    EXPECT_TRUE(Monitor().contains("无应答: \n01 03 00 28 00 01 04 02\n")) << Monitor().toStdString();
+    // The module heard the read of channel 1 only after it had answered the ID.
+    const QString log = sim->Log();
+    const qsizetype idAnswer = log.indexOf("TX 01 03 02 10 E1");
+    const qsizetype channelRead = log.indexOf("RX 01 03 00 28 00 01");
+    ASSERT_GE(idAnswer, 0) << log.toStdString();
+    EXPECT_GT(channelRead, idAnswer) << log.toStdString();
+    EXPECT_TRUE(window->messages.shown.empty());
+}
+
+// Answers from another station than the one asked fill nothing; they are logged, and the requests
+// run out with "无应答".
+TEST_F(ToolAgainstModule, AnswersFromAnotherStationFillNothing) {
+    Start({"--answer-as", "7"});
+    Press("Command58");
+    Press("Command12");
+    ASSERT_TRUE(RunEventsUntil([&] { return Monitor().count("无应答") == 2; }, 2 * AnswerMs))
+        << Monitor().toStdString();
+    EXPECT_EQ(Monitor().count("接收: \n07 03 "), 2) << Monitor().toStdString();
+    EXPECT_EQ(Shown("random_ID"), " ");
+    for (const char* box : {"CH1", "CH4", "CH8"})
+        EXPECT_EQ(Shown(box), " ") << box;
+}
+
 TEST_F(ToolAgainstModule, AModuleThatGoesAwayClosesThePanelWithOneMessage) {
     Start({});
     ASSERT_TRUE(sim->Stop());

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace mv61q {
@@ -137,7 +138,11 @@ TEST(MainWindowControls, EachControlSitsInItsContainerWithItsKind) {
             ASSERT_EQ(found.size(), 1) << "exactly one control of this name";
             EXPECT_TRUE(found[0]->inherits(holding.className)) << found[0]->metaObject()->className();
             ASSERT_NE(found[0]->parentWidget(), nullptr);
-            EXPECT_EQ(found[0]->parentWidget()->objectName().toStdString(), holding.container);
+            // The window's own controls sit in its client area, the others in their frames.
+            const QWidget* container = std::string_view(holding.container) == "frmMain"
+                                           ? window.clientArea()
+                                           : window.findChild<QWidget*>(holding.container);
+            EXPECT_EQ(found[0]->parentWidget(), container) << holding.container;
         }
     }
     for (QWidget* widget : NamedControls(window))
@@ -173,6 +178,18 @@ TEST(MainWindowControls, OnlyTheThreeHiddenControlsStayHiddenOnceShown) {
         const QString name = widget->objectName();
         EXPECT_EQ(widget->isVisible(), !hidden.contains(name)) << name.toStdString();
     }
+    window.close();
+}
+
+// CLR overlaps the monitor's top edge; a click there reaches the button, not the pane.
+TEST(MainWindowControls, ClearButtonStaysOnTopOfTheMonitor) {
+    testing::TestWindow window;
+    window.show();
+    auto* clear = window.control<QPushButton>("Command23");
+    const auto* monitor = window.control<QPlainTextEdit>("txtMonitor");
+    ASSERT_TRUE(clear->geometry().intersects(monitor->geometry()));
+    const QPoint overlap = clear->geometry().intersected(monitor->geometry()).center();
+    EXPECT_EQ(window.clientArea()->childAt(overlap), clear);
     window.close();
 }
 
@@ -282,18 +299,16 @@ TEST(MainWindowTimers, ExistStoppedWithTheirIntervals) {
     // As the window is made: its load lends timerPCComm to the port object, which sets its own interval.
     testing::TestWindow window;
     struct TimerStart {
-        QTimer* member;
         const char* name;
         int interval;
     };
     for (const TimerStart& expected :
-         {TimerStart{window.timerPCComm, "timerPCComm", 0}, TimerStart{window.Timer1, "Timer1", 300},
-          TimerStart{window.Timer2, "Timer2", 300}}) {
+         {TimerStart{"timerPCComm", 0}, TimerStart{"Timer1", 300}, TimerStart{"Timer2", 300}}) {
         SCOPED_TRACE(expected.name);
-        EXPECT_EQ(window.findChild<QTimer*>(expected.name), expected.member);
-        EXPECT_EQ(expected.member->interval(), expected.interval);
-        EXPECT_FALSE(expected.member->isActive());
-        EXPECT_FALSE(expected.member->isSingleShot());
+        const QTimer& timer = testing::WindowTimer(window, expected.name);
+        EXPECT_EQ(timer.interval(), expected.interval);
+        EXPECT_FALSE(timer.isActive());
+        EXPECT_FALSE(timer.isSingleShot());
     }
 }
 

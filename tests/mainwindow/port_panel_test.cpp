@@ -53,8 +53,8 @@ TEST_F(PortPanel, FirstLoadListsThePortsFoundAndStartsClosed) {
     ExpectPanel(false);
     EXPECT_TRUE(window->AllowMonitor);
     EXPECT_TRUE(window->messages.shown.empty());
-    EXPECT_EQ(window->timerPCComm->interval(), 50) << "lent to the port object";
-    EXPECT_FALSE(window->timerPCComm->isActive());
+    EXPECT_EQ(Timer("timerPCComm").interval(), 50) << "lent to the port object";
+    EXPECT_FALSE(Timer("timerPCComm").isActive());
     EXPECT_EQ(std::count_if(window->library.calls.begin(), window->library.calls.end(),
                             [](const std::string& call) { return call.starts_with("sio_open("); }),
               100)
@@ -72,7 +72,7 @@ TEST_F(PortPanel, OpenUsesThePanelsChoicesAndRemembersTheListPositions) {
     EXPECT_EQ(port.mode, 24 | 3 | 4) << "even parity, 8 data bits, two stop bits";
     ExpectPanel(true);
     EXPECT_FALSE(ScanButtonEnabled());
-    EXPECT_TRUE(window->timerPCComm->isActive());
+    EXPECT_TRUE(Timer("timerPCComm").isActive());
     EXPECT_EQ(Remembered("ComPort"), "1");
     EXPECT_EQ(Remembered("Baudrate"), "6");
 
@@ -185,12 +185,15 @@ TEST_F(PortPanel, ALostPortClosesThePanelWithOneMessage) {
 TEST_F(PortPanel, ClosingTheWindowClosesThePortAndReleasesThePortObject) {
     Load({1});
     OpenPort(1);
-    window->Timer1->start(); // an answer was pending
+    Press("Command8");
+    QTimer& timer1 = Timer("Timer1");
+    timer1.start(); // an answer was pending
     window->close();
     EXPECT_FALSE(window->library.PortState(1).open);
     EXPECT_FALSE(window->hasComm());
+    EXPECT_FALSE(Timer("AnswerTimer").isActive()) << "no request waits any more";
     window->Timer1_Timer(); // a late tick finds nothing to decode
-    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_FALSE(timer1.isActive());
 }
 
 } // namespace

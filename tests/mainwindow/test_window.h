@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,17 @@ public:
 using TestWindow = WindowOn<FakeSerialLibrary, FakeTickClock>;
 // On the real serial layer and the system's clock, for the tests against the simulated module.
 using RealWindow = WindowOn<QtSerialLibrary, SteadyTickClock>;
+
+// The window's timer with this objectName; the test fails when there is none.
+inline QTimer& WindowTimer(const frmMain& window, const char* name) {
+    auto* timer = window.findChild<QTimer*>(QString::fromLatin1(name));
+    if (timer == nullptr) {
+        ADD_FAILURE() << "no timer named " << name;
+        static QTimer none;
+        return none;
+    }
+    return *timer;
+}
 
 // What a control shows: a box its text, a list its current text.
 inline QString Shown(const frmMain& window, const char* name) {

@@ -6,6 +6,7 @@
 #include "codec.h"
 #include "qt_print.h"
 #include "settings_store.h"
+#include "test_environment.h"
 #include "test_window.h"
 
 #include <QComboBox>
@@ -89,17 +90,32 @@ public:
         m_port = number;
     }
 
+    QTimer& Timer(const char* name) const { return WindowTimer(*window, name); }
+
     // The module's answer arrives in one burst; the port object announces it after the silence and
     // Timer1's tick follows. False when no OnComm started Timer1 (nothing is decoded then).
     bool Answer(const Bytes& bytes) {
+        Arrive(bytes);
+        return AnswerDecoded();
+    }
+    // Bytes reach the port object's accumulator; nothing announces them yet.
+    void Arrive(const Bytes& bytes) {
         window->library.QueueRead(m_port, bytes);
         window->comm().Poll();
+    }
+    // The silence after what arrived, then Timer1's tick. False when no OnComm started Timer1.
+    bool AnswerDecoded() {
         window->clock.Advance(150);
         window->comm().Poll();
-        if (!window->Timer1->isActive())
-            return false;
-        window->Timer1_Timer();
-        return true;
+        return FireTick(Timer("Timer1"));
+    }
+
+    // The wait for the answer of the request on the line runs out now. False when nothing waits.
+    bool WaitRunsOut() { return FireTick(Timer("AnswerTimer")); }
+    // Ends the wait of a request that got no fitting answer, so that the next press goes out at once.
+    void EndWaiting() {
+        while (WaitRunsOut()) {
+        }
     }
 
     QString Monitor() const { return window->control<QPlainTextEdit>("txtMonitor")->toPlainText(); }

@@ -1,8 +1,8 @@
 // The device buttons and the answer cycle on the fake serial library: what each button sends or
-// refuses, how each kind of answer lands in the window's boxes and lists, and the monitor entries.
+// refuses, how each kind of answer lands in the window's boxes and lists, one request on the line
+// at a time, what happens when no answer comes, and the monitor entries.
 
 #include "registers.h"
-#include "request_kind.h"
 #include "test_environment.h"
 #include "tool_fixture.h"
 
@@ -76,7 +76,6 @@ TEST_F(Transaction, AnswersLandInTheBoxesAndListsOfTheirKind) {
         {"negative", {}, "Command8", Hex("01 03 02 FF DD 39 ED"), {{"CH1", "-3.5"}}},
         {"sensor error", {}, "Command8", Hex("01 03 02 F8 00 FB 84"), {{"CH1", "错误"}}},
         {"channel 5", {}, "Command31", WithCrc("01 03 02 01 00"), {{"CH5", "25.6"}}},
-        {"another station's answer", {}, "Command8", WithCrc("05 03 02 00 FA"), {{"CH1", "25"}}},
         {"all temperatures",
          {},
          "Command12",
@@ -117,19 +116,6 @@ TEST_F(Transaction, AnswersLandInTheBoxesAndListsOfTheirKind) {
          {{"bt", "2400"}}},
         {"stop bits", {}, "Command65", WithCrc("01 03 02 00 02"), {{"usart_stop", "2.0"}}},
         {"parity", {}, "Command57", WithCrc("01 03 02 00 01"), {{"usart_PS", "ODD"}}},
-        // A Modbus exception is logged but carries no value: the boxes keep their waiting state.
-        {"exception answer", {}, "Command12", WithCrc("01 83 02"), EightShown("CH", EightWaiting)},
-        // A short answer fills what it holds; the channels it lacks keep their waiting state.
-        {"short answer to all temperatures",
-         {},
-         "Command12",
-         WithCrc("01 03 04 00 FA 00 FD"),
-         EightShown("CH", {"25", "25.3", " ", " ", " ", " ", " ", " "})},
-        {"short answer to all offsets",
-         {},
-         "Command22",
-         WithCrc("01 03 02 00 0A"),
-         EightShown("just", {"1", " ", " ", " ", " ", " ", " ", " "})},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,10 +139,74 @@ TEST_F(Transaction, ARequestAndItsAnswerMakeFourLinesInTheMonitor) {
     Press("Command8");
     EXPECT_EQ(LastWritten(), Hex("01 03 00 28 00 01 04 02"));
     EXPECT_EQ(Shown("CH1"), " ") << "waiting for the answer";
-    EXPECT_EQ(window->pendingRequest(), kind::Temperature(1));
     ASSERT_TRUE(Answer(Hex("01 03 02 00 FA 38 07")));
     EXPECT_EQ(Entries(), "发送: \n01 03 00 28 00 01 04 02\n接收: \n01 03 02 00 FA 38 07\n");
-    EXPECT_EQ(window->pendingRequest(), kind::Temperature(1)) << "the kind outlives the decoding";
+    EXPECT_FALSE(Timer("AnswerTimer").isActive()) << "answered: nothing waits any more";
+    Press("Command9");
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 29 00 01")) << "the next press goes out at once";
+}
+
+// Frames with a good CRC that do not answer the request on the line are logged as received and fill
+// nothing; the request keeps waiting for its own answer.
+TEST_F(Transaction, FramesThatAnswerAnotherRequestFillNothing) {
+    struct Case {
+        const char* what;
+        const char* button;
+        Bytes frame;
+        Shows shows;
+    };
+    const std::vector<Case> cases = {
+        {"another station", "Command8", WithCrc("07 03 02 00 FA"), {{"CH1", " "}}},
+        {"one register for all temperatures", "Command12", WithCrc("01 03 02 00 FA"),
+         EightShown("CH", EightWaiting)},
+        {"a short answer to all offsets", "Command22", WithCrc("01 03 04 00 0A 00 0B"),
+         EightShown("just", EightWaiting)},
+        {"all temperatures for one", "Command8",
+         Hex("01 03 10 00 FA 00 FD FF DD F8 00 00 00 00 01 FF FF 01 00 B1 81"), {{"CH1", " "}}},
+        {"the echo of another write", "Command21", WithCrc("01 06 00 1F 00 05"), {}},
+        {"the echo of other bytes for the reset", "Command61", WithCrc("01 06 01 09 A5 5B"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->library.ClearLog();
+        SetText("fhGPRSaddr", "7");
+        Press(c.button);
+        ASSERT_EQ(window->library.writes.size(), 1u);
+        const QString before = Entries();
+        ASSERT_TRUE(Answer(c.frame));
+        for (const auto& [name, text] : c.shows)
+            EXPECT_EQ(Shown(name), text) << name;
+        EXPECT_EQ(Entries().mid(before.size()),
+                  QStringLiteral("接收: \n%1\n").arg(QString::fromStdString(GetHEXString(c.frame))));
+        EXPECT_TRUE(window->messages.shown.empty());
+        EXPECT_TRUE(Timer("AnswerTimer").isActive()) << "still waiting for the answer";
+        EndWaiting();
+    }
+}
+
+// A refusal ends the wait like an answer: logged with its hex, then in words; no box changes.
+TEST_F(Transaction, RefusalsAreLoggedInWords) {
+    struct Case {
+        Bytes frame;
+        QString words;
+    };
+    const Case cases[] = {
+        {WithCrc("01 83 01"), "模块拒绝: 非法功能 (01)"},
+        {WithCrc("01 83 02"), "模块拒绝: 非法数据地址 (02)"},
+        {WithCrc("01 83 03"), "模块拒绝: 非法数据值 (03)"},
+        {WithCrc("01 83 04"), "模块拒绝: 异常 (04)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.toStdString());
+        Press("Command12");
+        const QString before = Entries();
+        ASSERT_TRUE(Answer(c.frame));
+        EXPECT_EQ(Entries().mid(before.size()),
+                  QStringLiteral("接收: \n%1\n%2\n").arg(QString::fromStdString(GetHEXString(c.frame)), c.words));
+        for (const auto& [name, text] : EightShown("CH", EightWaiting))
+            EXPECT_EQ(Shown(name), text) << name;
+        EXPECT_FALSE(Timer("AnswerTimer").isActive()) << "the module has answered";
+    }
 }
 
 TEST_F(Transaction, FramesThatFailTheCheckLeaveNoTrace) {
@@ -173,7 +223,6 @@ TEST_F(Transaction, AWriteEchoIsLoggedAndChangesNothing) {
     SetText("fhGPRSaddr", "300");
     Press("Command21");
     EXPECT_EQ(LastWritten(), WithCrc("01 06 00 1E 01 2C"));
-    EXPECT_EQ(window->pendingRequest(), kind::Write);
     ASSERT_TRUE(Answer(WithCrc("01 06 00 1E 01 2C")));
     EXPECT_EQ(Shown("fhGPRSaddr"), "300");
     const QString echo = QString::fromStdString(GetHEXString(WithCrc("01 06 00 1E 01 2C")));
@@ -207,19 +256,8 @@ TEST_F(Transaction, CommunicationResetShowsItsMessageOnlyForTheResetEcho) {
             EXPECT_EQ(box.monitorText, beforeAnswer) << "the box comes before the received entry";
         }
         EXPECT_TRUE(Monitor().startsWith(beforeAnswer + "接收: \n"));
+        EndWaiting();
     }
-}
-
-TEST_F(Transaction, WhileAScanRunsTheWindowLeavesArrivingBytesAlone) {
-    window->setPendingRequest(kind::Scan);
-    const QString before = Monitor();
-    EXPECT_FALSE(Answer(Hex("01 03 02 00 FA 38 07"))) << "no delay is started";
-    window->Timer1->start();
-    window->Timer1_Timer();
-    EXPECT_FALSE(window->Timer1->isActive());
-    EXPECT_EQ(window->comm().DataLen(), 7) << "the bytes are left to the scanner";
-    EXPECT_EQ(Monitor(), before);
-    EXPECT_EQ(Shown("CH1"), "");
 }
 
 TEST_F(Transaction, ALaterBurstRestartsTheDelayAndJoinsTheFrame) {
@@ -228,7 +266,7 @@ TEST_F(Transaction, ALaterBurstRestartsTheDelayAndJoinsTheFrame) {
     window->comm().Poll();
     window->clock.Advance(150);
     window->comm().Poll();
-    ASSERT_TRUE(window->Timer1->isActive());
+    ASSERT_TRUE(Timer("Timer1").isActive());
     window->library.QueueRead(1, Hex("00 FA 38 07"));
     window->comm().Poll();
     window->clock.Advance(150);
@@ -249,7 +287,7 @@ TEST_F(Transaction, ButtonsOnAClosedPortShowTheMessageAndKeepTheirWaitingState) 
     EXPECT_TRUE(window->library.writes.empty());
     EXPECT_EQ(Monitor(), before);
     EXPECT_EQ(Shown("CH8"), " ");
-    EXPECT_EQ(window->pendingRequest(), kind::AllTemperatures);
+    EXPECT_FALSE(Timer("AnswerTimer").isActive()) << "nothing is held for later";
 }
 
 TEST_F(Transaction, RefusedRequestsShowWhyAndChangeNothing) {
@@ -278,7 +316,6 @@ TEST_F(Transaction, RefusedRequestsShowWhyAndChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         window->messages.shown.clear();
-        window->setPendingRequest(kind::StationAddress);
         SetText("Slaveaddr", "1");
         for (const auto& [box, text] : c.texts)
             SetText(box, text);
@@ -289,7 +326,6 @@ TEST_F(Transaction, RefusedRequestsShowWhyAndChangeNothing) {
         EXPECT_EQ(window->messages.shown[0].title, AppTitle);
         EXPECT_EQ(window->messages.shown[0].icon, MessagePresenter::Icon::None);
         EXPECT_TRUE(window->library.writes.empty());
-        EXPECT_EQ(window->pendingRequest(), kind::StationAddress);
         EXPECT_EQ(Shown("CH1"), "7") << "nothing is cleared";
     }
 }
@@ -337,6 +373,7 @@ TEST_F(Transaction, WritesTakeTheirValuesFromTheWindow) {
         Press(c.button);
         EXPECT_TRUE(window->messages.shown.empty());
         EXPECT_EQ(GetHEXString(LastWritten()), GetHEXString(WithCrc(c.sent)));
+        EndWaiting();
         window->library.ClearLog();
     }
 }
@@ -349,6 +386,7 @@ TEST_F(Transaction, DecimalsFollowTheUsersDecimalSymbol) {
     SetText("just1", "-0,1");
     Press("Command3");
     EXPECT_EQ(LastWritten(), WithCrc("01 06 01 F4 FF FF"));
+    EndWaiting();
     SetText("just1", "1.000");
     Press("Command3");
     EXPECT_EQ(window->messages.shown.size(), 1u) << "no thousands separators";
@@ -391,22 +429,111 @@ TEST_F(Transaction, MonitorAppendsAtTheEndWithTheCaretThere) {
     EXPECT_EQ(Monitor(), " next\n") << "entries after CLR follow its blank";
 }
 
-TEST_F(Transaction, TheWindowHearsEachTickOfTimer1BeforeAnyLaterListener) {
-    // A later listener that re-arms the timer, as the port scanner does: the window's handler, which
-    // stops it, must have run before, or the re-arming would be undone.
-    window->setPendingRequest(kind::Scan);
-    int rearmed = 0;
-    QObject::connect(window->Timer1, &QTimer::timeout, window.get(), [&] {
-        window->Timer1->stop();
-        window->Timer1->setInterval(60000);
-        window->Timer1->start();
-        ++rearmed;
-    });
-    window->Timer1->setInterval(1);
-    window->Timer1->start();
-    ASSERT_TRUE(RunEventsUntil([&] { return rearmed > 0; }, 30000));
-    EXPECT_TRUE(window->Timer1->isActive());
-    EXPECT_EQ(window->Timer1->interval(), 60000);
+// Presses while a request waits are held and go out one by one, in order, each after the answer
+// before it was decoded; every answer lands in its own box.
+TEST_F(Transaction, OneRequestOnTheLineAtATime) {
+    const char* buttons[] = {"Command58", "Command8", "Command9", "Command12", "Command20"};
+    for (const char* button : buttons)
+        Press(button);
+    ASSERT_EQ(window->library.writes.size(), 1u) << "the others are held";
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 21 00 01"));
+    EXPECT_EQ(Shown("CH1"), " ") << "a held press shows its waiting state at once";
+
+    const Bytes answers[] = {WithCrc("01 03 02 F4 25"), WithCrc("01 03 02 00 FA"), WithCrc("01 03 02 00 FD"),
+                             Hex("01 03 10 00 FA 00 FD FF DD F8 00 00 00 00 01 FF FF 01 00 B1 81"),
+                             WithCrc("01 03 02 00 07")};
+    const char* sent[] = {"01 03 00 21 00 01", "01 03 00 28 00 01", "01 03 00 29 00 01", "01 03 00 28 00 08",
+                          "01 03 00 1E 00 01"};
+    for (std::size_t i = 0; i < std::size(answers); ++i) {
+        SCOPED_TRACE(sent[i]);
+        ASSERT_EQ(window->library.writes.size(), i + 1);
+        EXPECT_EQ(LastWritten(), WithCrc(sent[i]));
+        ASSERT_TRUE(Answer(answers[i]));
+    }
+    EXPECT_EQ(window->library.writes.size(), std::size(answers));
+    EXPECT_EQ(Shown("random_ID"), "62501");
+    Shows all = EightShown("CH", {"25", "25.3", "-3.5", "错误", "0", "0.1", "-0.1", "25.6"});
+    for (const auto& [name, text] : all)
+        EXPECT_EQ(Shown(name), text) << name;
+    EXPECT_EQ(Shown("fhGPRSaddr"), "7");
+    EXPECT_FALSE(Timer("AnswerTimer").isActive());
+}
+
+// No answer: when the wait runs out the monitor says so with the request, the boxes keep their
+// waiting state, no message box comes, and the next held press goes out.
+TEST_F(Transaction, NoAnswerIsLoggedAndTheNextPressGoesOut) {
+    Press("Command8");
+    Press("Command9");
+    ASSERT_EQ(window->library.writes.size(), 1u);
+    QTimer& wait = Timer("AnswerTimer");
+    ASSERT_TRUE(wait.isActive());
+    EXPECT_EQ(wait.interval(), 1018) << "one second and the frames' time at 9600";
+    const QString before = Entries();
+    ASSERT_TRUE(WaitRunsOut());
+    EXPECT_EQ(Entries().mid(before.size()),
+              "无应答: \n01 03 00 28 00 01 04 02\n发送: \n" +
+                  QString::fromStdString(GetHEXString(WithCrc("01 03 00 29 00 01"))) + "\n");
+    EXPECT_EQ(Shown("CH1"), " ");
+    EXPECT_TRUE(window->messages.shown.empty());
+    ASSERT_EQ(window->library.writes.size(), 2u);
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FD")));
+    EXPECT_EQ(Shown("CH2"), "25.3");
+    EXPECT_EQ(Shown("CH1"), " ");
+}
+
+// An answer that is arriving, or waits for Timer1, when the wait runs out is waited for once more.
+TEST_F(Transaction, AnAnswerUnderWayIsWaitedFor) {
+    Press("Command8");
+    Press("Command9");
+    Arrive(WithCrc("01 03 02 00 FA"));
+    ASSERT_TRUE(WaitRunsOut());
+    EXPECT_FALSE(Monitor().contains("无应答"));
+    EXPECT_EQ(window->library.writes.size(), 1u);
+    EXPECT_TRUE(Timer("AnswerTimer").isActive());
+    ASSERT_TRUE(AnswerDecoded());
+    EXPECT_EQ(Shown("CH1"), "25");
+    EXPECT_EQ(window->library.writes.size(), 2u) << "the held press went out after the answer";
+}
+
+// The answer to a request whose wait ran out can still come; if it came before the next request went
+// out it is taken for its own request, never for the next one.
+TEST_F(Transaction, ALateAnswerIsTakenForItsOwnRequest) {
+    Press("Command58");
+    Press("Command8");
+    Arrive(WithCrc("01 03 02 F4 25"));
+    ASSERT_TRUE(WaitRunsOut()); // under way: waited for once more
+    ASSERT_TRUE(WaitRunsOut()); // still not decoded: given up, the held press goes out
+    EXPECT_EQ(Shown("random_ID"), "62501");
+    EXPECT_EQ(Shown("CH1"), " ");
+    ASSERT_EQ(window->library.writes.size(), 2u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 28 00 01"));
+    EXPECT_TRUE(Entries().endsWith("无应答: \n" + QString::fromStdString(GetHEXString(WithCrc("01 03 00 21 00 01"))) +
+                                   "\n接收: \n" + QString::fromStdString(GetHEXString(WithCrc("01 03 02 F4 25"))) +
+                                   "\n发送: \n01 03 00 28 00 01 04 02\n"))
+        << Entries().toStdString();
+    const QString before = Entries();
+    AnswerDecoded(); // the end of the late answer's burst: nothing is left to decode
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Shown("CH1"), " ");
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FA")));
+    EXPECT_EQ(Shown("CH1"), "25");
+}
+
+// Closing the port drops the held presses; after opening again a press goes out at once.
+TEST_F(Transaction, ClosingThePortDropsHeldPresses) {
+    Press("Command8");
+    Press("Command9");
+    Press("Command10");
+    Press("cmdClosePort");
+    EXPECT_FALSE(Timer("AnswerTimer").isActive());
+    OpenPort(1);
+    window->library.ClearLog();
+    Press("Command11");
+    ASSERT_EQ(window->library.writes.size(), 1u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 2B 00 01"));
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FA")));
+    EXPECT_EQ(window->library.writes.size(), 1u) << "nothing held from before the close";
+    EXPECT_EQ(Shown("CH4"), "25");
 }
 
 } // namespace

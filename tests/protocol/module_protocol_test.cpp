@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace mv61q {
@@ -206,6 +207,28 @@ TEST(RegisterMap, EveryRegisterBelongsToOneQuantity) {
     EXPECT_FALSE(PlaceOf(0x0024));
     EXPECT_EQ(RegisterOf(Quantity::Type, 8), 0x025F);
     EXPECT_FALSE(RegisterOf(Quantity::Type, 9));
+}
+
+TEST(RoundHalfEven, RoundsTheDecimalTheNumberStandsFor) {
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double v;
+        int decimals;
+        std::optional<std::int64_t> rounded;
+    } cases[] = {
+        {0.35, 1, 4},
+        {2.675, 2, 268},            // just below 2.675 in binary, still a decimal tie
+        {0.0500000000000001, 1, 1}, // not a tie: just above half
+        {-0.0, 1, 0},
+        {4.9e-324, 1, 0}, // the smallest subnormal
+        {123456789012.5, 0, 123456789012},
+        {1e15, 0, std::nullopt},
+        {-Inf, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.v) + " to " + std::to_string(c.decimals) + " places");
+        EXPECT_EQ(RoundHalfEven(c.v, c.decimals), c.rounded);
+    }
 }
 
 } // namespace

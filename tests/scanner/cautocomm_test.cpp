@@ -55,27 +55,15 @@ TEST(ProbeTimeout, ByFrameLengthAndRate) {
         EXPECT_EQ(ProbeTimeoutMs(c.bytes, c.rate), c.ms) << c.bytes << " bytes at " << c.rate;
 }
 
-TEST(ScannerCodec, ForwardsToTheSharedCodec) {
-    EXPECT_EQ(cAutoComm::GetHEXString(ProbeFrame()), "00 03 00 00 00 05 84 18");
-    EXPECT_TRUE(cAutoComm::CheckCRC(ProbeFrame(), 8));
-    EXPECT_FALSE(cAutoComm::CheckCRC(ProbeFrame(), 7));
-    std::uint8_t low = 0, high = 0;
-    cAutoComm::GetCRC(ProbeFrame(), 6, low, high);
-    EXPECT_EQ(low, 0x84);
-    EXPECT_EQ(high, 0x18);
-    EXPECT_EQ(cAutoComm::GetByteArrForHexString("00 03 0a"), (Bytes{0x00, 0x03, 0x0A}));
-    EXPECT_FALSE(cAutoComm::GetByteArrForHexString("00 XY").has_value());
-}
-
 TEST(ScannerBind, InitCommClosesThePortAndParksTheTimer) {
     ScanRig rig;
     ASSERT_EQ(rig.comm.OpenComm(1, 9600, 0, 0), cComm::Opened);
-    rig.scanTimer.setInterval(50);
-    rig.scanTimer.start();
+    rig.scanner->Timer().setInterval(50);
+    rig.scanner->Timer().start();
     rig.Bind();
     EXPECT_FALSE(rig.comm.PortOpen());
-    EXPECT_FALSE(rig.scanTimer.isActive());
-    EXPECT_EQ(rig.scanTimer.interval(), 300);
+    EXPECT_FALSE(rig.scanner->Timer().isActive());
+    EXPECT_EQ(rig.scanner->Timer().interval(), 300);
     EXPECT_EQ(rig.scanner->ScanState(), cAutoComm::Bound);
     EXPECT_EQ(rig.scanner->ComPort(), 0);
     EXPECT_EQ(rig.scanner->BaudIndex(), -1);
@@ -112,7 +100,7 @@ TEST(ScannerNoAnswer, PortsThatDoNotOpenAreLeftAtOnce) {
             EXPECT_EQ(rig.events[i].atMs, 300 + static_cast<std::int64_t>(i / 2) * 10) << rig.events[i].text;
 
         EXPECT_TRUE(rig.lib.writes.empty());
-        EXPECT_FALSE(rig.scanTimer.isActive());
+        EXPECT_FALSE(rig.scanner->Timer().isActive());
         EXPECT_EQ(rig.scanner->ComPort(), 17);
         EXPECT_EQ(rig.scanner->BaudIndex(), -1);
         EXPECT_EQ(rig.scanner->Baudrate(), 0);
@@ -161,7 +149,7 @@ TEST(ScannerNoAnswer, SilentPortIsTriedAtEveryRateWithALineCode) {
     for (const auto& write : rig.lib.writes)
         EXPECT_EQ(write.bytes, ProbeFrame());
     EXPECT_FALSE(rig.lib.PortState(1).open);
-    EXPECT_FALSE(rig.scanTimer.isActive());
+    EXPECT_FALSE(rig.scanner->Timer().isActive());
 }
 
 // Any bytes are an answer, reported with the try they came in, 300 ms after the port object
@@ -204,8 +192,8 @@ TEST(ScannerAnswer, FirstAnsweringTryEndsTheScan) {
         EXPECT_EQ(rig.scanner->ComPort(), c.port);
         EXPECT_EQ(rig.scanner->Baudrate(), c.rate);
         EXPECT_FALSE(rig.lib.PortState(c.port).open);
-        EXPECT_FALSE(rig.scanTimer.isActive());
-        EXPECT_EQ(rig.scanTimer.interval(), 300);
+        EXPECT_FALSE(rig.scanner->Timer().isActive());
+        EXPECT_EQ(rig.scanner->Timer().interval(), 300);
     }
 }
 
@@ -267,11 +255,11 @@ TEST(ScannerAnswer, OnCommWithoutATryIsIgnored) {
             break;
         }
         const std::size_t before = rig.events.size();
-        const bool timerWasOn = rig.scanTimer.isActive();
+        const bool timerWasOn = rig.scanner->Timer().isActive();
         const std::int32_t state = rig.scanner->ScanState();
 
         emit rig.comm.OnComm();
-        EXPECT_EQ(rig.scanTimer.isActive(), timerWasOn);
+        EXPECT_EQ(rig.scanner->Timer().isActive(), timerWasOn);
         EXPECT_EQ(rig.scanner->ScanState(), state);
         rig.Run(rig.now() + 500);
         const Texts texts = rig.Texts();
@@ -287,30 +275,25 @@ TEST(ScannerAnswer, OnCommWithoutATryIsIgnored) {
     }
 }
 
-// Releasing the scanner ends its subscriptions: later ticks and OnComm reach only the window.
+// Releasing the scanner ends its subscription: a later OnComm reaches nobody.
 TEST(ScannerLifetime, ReleasedScannerHearsNothingMore) {
-    const std::pair<const char*, bool> cases[] = {{"released in its AllOK", true},
+    const std::pair<const char*, bool> cases[] = {{"released after its AllOK", true},
                                                   {"released during a try", false}};
     for (const auto& [name, atAllOK] : cases) {
         SCOPED_TRACE(name);
         ScanRig rig;
         rig.lib.openable = atAllOK ? std::set<int>{} : std::set<int>{1};
-        if (atAllOK)
-            rig.onAllOK = [&rig] { rig.scanner.reset(); };
         rig.Start();
         rig.Run(atAllOK ? 600'000 : 400);
         if (!atAllOK) {
-            ASSERT_TRUE(rig.scanTimer.isActive()); // COM1 at 300 is waiting for its answer
-            rig.scanner.reset();
+            ASSERT_TRUE(rig.scanner->Timer().isActive()); // COM1 at 300 is waiting for its answer
         }
-        ASSERT_EQ(rig.scanner, nullptr);
+        rig.scanner.reset();
         const std::size_t before = rig.events.size();
         rig.lib.QueueRead(1, {0x01});
         rig.Run(rig.now() + 3000);
         emit rig.comm.OnComm();
-        testing::FireTick(rig.scanTimer);
         EXPECT_EQ(rig.events.size(), before);
-        EXPECT_FALSE(rig.scanTimer.isActive());
     }
 }
 

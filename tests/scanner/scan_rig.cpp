@@ -3,21 +3,12 @@
 #include "codec.h"
 #include "global_tables.h"
 
-#include <QCoreApplication>
-#include <QTimerEvent>
+#include "test_environment.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace mv61q::testing {
-
-bool FireTick(QTimer& timer) {
-    if (!timer.isActive())
-        return false;
-    QTimerEvent event(timer.timerId());
-    QCoreApplication::sendEvent(&timer, &event);
-    return true;
-}
 
 const Bytes& ProbeFrame() {
     static const Bytes frame{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
@@ -31,15 +22,20 @@ void ModuleAt(FakeSerialLibrary& lib, int port, std::int32_t rate, Bytes answer)
     };
 }
 
-VirtualScanTime::VirtualScanTime(cComm& comm, QTimer& pollTimer, QTimer& scanTimer, FakeTickClock& clock,
-                                 std::function<const cAutoComm*()> scanner)
-    : m_comm(comm), m_pollTimer(pollTimer), m_scanTimer(scanTimer), m_clock(clock),
-      m_scanner(std::move(scanner)) {
+VirtualScanTime::VirtualScanTime(cComm& comm, QTimer& pollTimer, FakeTickClock& clock,
+                                 std::function<cAutoComm*()> scanner)
+    : m_comm(comm), m_pollTimer(pollTimer), m_clock(clock), m_scanner(std::move(scanner)) {
     QObject::connect(&comm, &cComm::OnComm, &comm, [this] { onCommAt.push_back(m_now); });
 }
 
+QTimer* VirtualScanTime::ScanTimer() const {
+    cAutoComm* scanner = m_scanner();
+    return scanner != nullptr ? &scanner->Timer() : nullptr;
+}
+
 void VirtualScanTime::NoteArming() {
-    m_scanDue = m_scanTimer.isActive() ? m_now + m_scanTimer.interval() : -1;
+    const QTimer* timer = ScanTimer();
+    m_scanDue = timer != nullptr && timer->isActive() ? m_now + timer->interval() : -1;
 }
 
 void VirtualScanTime::NoteOnCommArming(std::size_t onCommsBefore) {
@@ -58,7 +54,8 @@ void VirtualScanTime::RunUntil(const std::function<bool()>& done, std::int64_t l
     while (!done()) {
         const std::int64_t nextPoll =
             m_pollTimer.isActive() ? (m_now / PollIntervalMs + 1) * PollIntervalMs : Never;
-        const std::int64_t nextScan = m_scanDue >= 0 && m_scanTimer.isActive() ? m_scanDue : Never;
+        QTimer* scanTimer = ScanTimer();
+        const std::int64_t nextScan = m_scanDue >= 0 && scanTimer && scanTimer->isActive() ? m_scanDue : Never;
         const std::int64_t nextAction = m_actions.empty() ? Never : m_actions.begin()->first;
         const std::int64_t next = std::min({nextPoll, nextScan, nextAction});
         if (next == Never || next > limitMs)
@@ -74,8 +71,9 @@ void VirtualScanTime::RunUntil(const std::function<bool()>& done, std::int64_t l
         if (nextPoll == m_now && m_pollTimer.isActive())
             m_comm.Poll();
         NoteOnCommArming(onComms);
-        if (m_scanDue == m_now && m_scanTimer.isActive()) {
-            FireTick(m_scanTimer);
+        scanTimer = ScanTimer();
+        if (m_scanDue == m_now && scanTimer && scanTimer->isActive()) {
+            FireTick(*scanTimer);
             NoteArming();
         }
     }
@@ -83,13 +81,11 @@ void VirtualScanTime::RunUntil(const std::function<bool()>& done, std::int64_t l
 
 ScanRig::ScanRig() {
     comm.InitObject(&pollTimer);
-    // The window's own tick handler: connected first, it switches the timer off on every tick.
-    QObject::connect(&scanTimer, &QTimer::timeout, &scanTimer, [this] { scanTimer.stop(); });
 }
 
 void ScanRig::Bind() {
     cAutoComm& s = *scanner;
-    s.InitComm(&comm, &scanTimer, ProbeFrame());
+    s.InitComm(&comm);
     const auto log = [this](std::string text) { events.push_back({now(), std::move(text)}); };
     QObject::connect(&s, &cAutoComm::StartDetect, &s, [log](std::int32_t port, std::int32_t rate) {
         log("StartDetect(" + std::to_string(port) + "," + std::to_string(rate) + ")");
@@ -102,11 +98,7 @@ void ScanRig::Bind() {
         log("RecvData(" + GetHEXString(data) + ")");
         isContinue = continueScan;
     });
-    QObject::connect(&s, &cAutoComm::AllOK, &s, [this, log] {
-        log("AllOK");
-        if (onAllOK)
-            onAllOK();
-    });
+    QObject::connect(&s, &cAutoComm::AllOK, &s, [log] { log("AllOK"); });
 }
 
 void ScanRig::Start() {

@@ -2,10 +2,10 @@
 
 // Scans on the scripted fake library, run in virtual time.
 //
-// VirtualScanTime plays the part of the event loop for a port object and the scanner's timer: it
-// fires the scanner's timer (through Qt's own timer event, so every connected handler runs in
-// connection order, the window's first) when its interval has passed since it was last armed, and
-// runs the port object's poll every 50 ms while the poll timer is on. No real time passes.
+// VirtualScanTime plays the part of the event loop for a port object and the scanner's own timer: it
+// fires the scanner's timer (through Qt's own timer event) when its interval has passed since it was
+// last armed, and runs the port object's poll every 50 ms while the poll timer is on. No real time
+// passes.
 //
 // ScanRig: a scanner with its own port object and timers on the fake library, every event logged as
 // text with the virtual millisecond at which it came:
@@ -26,9 +26,6 @@
 
 namespace mv61q::testing {
 
-// Delivers one tick of an active timer the way the event loop does. Returns false when it is off.
-bool FireTick(QTimer& timer);
-
 // The probe frame of the main window: station 0, function 03, registers 0..4.
 const Bytes& ProbeFrame();
 
@@ -39,9 +36,8 @@ class VirtualScanTime {
 public:
     static constexpr int PollIntervalMs = 50;
 
-    // `scanner` tells which scanner is bound now (nullptr when none).
-    VirtualScanTime(cComm& comm, QTimer& pollTimer, QTimer& scanTimer, FakeTickClock& clock,
-                    std::function<const cAutoComm*()> scanner);
+    // `scanner` tells which scanner runs now (nullptr when none).
+    VirtualScanTime(cComm& comm, QTimer& pollTimer, FakeTickClock& clock, std::function<cAutoComm*()> scanner);
 
     std::int64_t now() const { return m_now; }
     std::vector<std::int64_t> onCommAt; // when the port object raised OnComm
@@ -57,11 +53,13 @@ private:
     // OnComm re-arms the timer when the scanner counts it (it then waits for the answer).
     void NoteOnCommArming(std::size_t onCommsBefore);
 
+    // The running scanner's timer, or nullptr.
+    QTimer* ScanTimer() const;
+
     cComm& m_comm;
     QTimer& m_pollTimer;
-    QTimer& m_scanTimer;
     FakeTickClock& m_clock;
-    std::function<const cAutoComm*()> m_scanner;
+    std::function<cAutoComm*()> m_scanner;
     std::int64_t m_now = 0;
     std::int64_t m_scanDue = -1;
     std::multimap<std::int64_t, std::function<void()>> m_actions;
@@ -79,15 +77,12 @@ public:
     FakeSerialLibrary lib;
     FakeTickClock clock;
     QTimer pollTimer;
-    QTimer scanTimer;
     cComm comm{lib, clock};
     std::unique_ptr<cAutoComm> scanner = std::make_unique<cAutoComm>();
-    VirtualScanTime time{comm, pollTimer, scanTimer, clock, [this] { return scanner.get(); }};
+    VirtualScanTime time{comm, pollTimer, clock, [this] { return scanner.get(); }};
 
     // What the RecvData listener answers through isContinue.
     bool continueScan = false;
-    // Called at AllOK, after it is logged (a listener may release the scanner there).
-    std::function<void()> onAllOK;
 
     std::vector<ScanEvent> events;
 

@@ -43,6 +43,10 @@ FakeSerialLibrary::Port* FakeSerialLibrary::Open(int port) {
     return found != m_ports.end() && found->second.open ? &found->second : nullptr;
 }
 
+void FakeSerialLibrary::RememberPortNumbers() {
+    Log("RememberPortNumbers", {});
+}
+
 int FakeSerialLibrary::sio_open(int port) {
     Log("sio_open", {port});
     if (const int scripted = Result("sio_open"); scripted != sio::OK)

@@ -69,6 +69,7 @@ public:
     Port& PortState(int port) { return m_ports[port]; }
     void ClearLog();
 
+    void RememberPortNumbers() override;
     int sio_open(int port) override;
     int sio_close(int port) override;
     int sio_ioctl(int port, int baud, int mode) override;

@@ -9,8 +9,11 @@
 // a QCoreApplication, then every test.
 // RunEventsUntil()/RunEventsFor(): run the event loop until a condition holds or time is up.
 // ProcessCpuSeconds(): user + system CPU time this process has used.
+// FireTick(): delivers one tick of an active timer the way the event loop does (false when it is off).
 
 #include <QString>
+
+class QTimer;
 
 #include <functional>
 
@@ -21,5 +24,6 @@ int RunGoogleTests(int argc, char** argv);
 bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs);
 void RunEventsFor(int ms);
 double ProcessCpuSeconds();
+bool FireTick(QTimer& timer);
 
 } // namespace mv61q::testing

@@ -374,7 +374,7 @@ TEST_F(CommTest, PortProbeListsTheNumbersThatOpenAndClosesEveryNumber) {
     expected[0] = 1;
     expected[1] = 3;
     EXPECT_EQ(list, expected);
-    Calls calls;
+    Calls calls{"RememberPortNumbers()"}; // the numbers stand for what the list shows
     for (int n = 1; n <= 100; ++n) {
         calls.push_back("sio_open(" + std::to_string(n) + ")");
         calls.push_back("sio_close(" + std::to_string(n) + ")");

@@ -70,10 +70,13 @@ TEST(AssignPortNumbers, LinkPinnedToAListedDeviceHidesTheDevice) {
     EXPECT_EQ(numbers, (PortMap{{1, "/dev/serial/by-id/usb-FTDI-if00"}, {2, "/dev/ttyS0"}}));
 }
 
-TEST(PinNumberFromKey, AcceptsOnlyPlainPositiveNumbers) {
+// Pins name the port numbers 1..100 and nothing else.
+TEST(PinNumberFromKey, AcceptsOnlyPlainPortNumbers) {
     const std::vector<std::pair<QString, std::optional<int>>> cases = {{"COM1", 1},
                                                                        {"COM7", 7},
                                                                        {"COM100", 100},
+                                                                       {"COM101", std::nullopt},
+                                                                       {"COM999999", std::nullopt},
                                                                        {"COM0", std::nullopt},
                                                                        {"COM07", std::nullopt},
                                                                        {"COM", std::nullopt},
@@ -96,6 +99,9 @@ TEST(ReadPortPins, ReadsSectionPortsOfTheToolsStore) {
         settings->setValue("Ports/COM12", " /dev/serial/by-id/x ");
         settings->setValue("Ports/COM3", "");
         settings->setValue("Ports/Other", "/dev/ttyS9");
+        settings->setValue("Ports/COM101", "/dev/ttyS0");
+        settings->setValue("Ports/COM0", "/dev/ttyS1");
+        settings->setValue("Ports/COM9", "/dev/" + QString(5000, QLatin1Char('x')));
         settings->setValue("Config/ComPort", "COM1");
     }
     auto settings = OpenSettings();

@@ -1,13 +1,17 @@
 // The serial library layer over Qt Serial Port, on real pseudo-terminals reached through port pins.
 #include "pty_pair.h"
 #include "qt_serial_library.h"
+#include "serial_devices.h"
 #include "test_environment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <termios.h>
 
@@ -239,6 +243,82 @@ TEST(LayerNumbering, SystemDevicesAreNumberedAroundThePins) {
     EXPECT_EQ(lib.PortPath(0), "");
     UnpinPort(2);
     EXPECT_EQ(lib.PortPath(2), "/dev/ttyS1");
+}
+
+// The numbers stand for what they stood for when the port list was built: a pinned device that has
+// gone opens nothing, never the device that its number would name now; a pin written later counts
+// from the next list on.
+TEST(LayerNumbering, ANumberOpensWhatTheListShowed) {
+    PtyPair listed, later;
+    std::optional<PtyPair> pinned(std::in_place);
+    ASSERT_TRUE(listed.Ok() && pinned->Ok() && later.Ok());
+    QtSerialLibrary lib([&] { return QStringList{listed.SlavePath()}; });
+    PinPort(1, pinned->SlavePath());
+    lib.RememberPortNumbers();
+    EXPECT_EQ(lib.PortPath(1), pinned->SlavePath());
+    EXPECT_EQ(lib.PortPath(2), listed.SlavePath());
+
+    // The pinned device goes away with its pin, as a simulated module that stops: now number 1 would
+    // name the listed device. Its pseudo-terminal number may be taken by another program at once;
+    // that is another device all the same.
+    UnpinPort(1);
+    const QString gone = pinned->SlavePath();
+    pinned.reset();
+    PinPort(3, later.SlavePath());
+    EXPECT_NE(lib.sio_open(1), sio::OK);
+    EXPECT_EQ(lib.PortPath(1), gone);
+    EXPECT_NE(lib.sio_open(3), sio::OK) << "not in the list yet";
+    ASSERT_EQ(lib.sio_open(2), sio::OK) << "the listed device is free: number 1 did not take it";
+    const Bytes frame = {0x01, 0x02};
+    EXPECT_EQ(lib.sio_write(2, frame.data(), 2), 2);
+    EXPECT_EQ(listed.Receive(2, 5000), frame);
+    EXPECT_EQ(lib.sio_close(2), sio::OK);
+
+    lib.RememberPortNumbers();
+    EXPECT_EQ(lib.sio_open(3), sio::OK) << "listed now";
+    EXPECT_EQ(lib.sio_close(3), sio::OK);
+    UnpinPort(3);
+}
+
+// Only devices that can be serial lines are probed or opened.
+TEST(SerialDevices, OnlySerialLinesCount) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    QTemporaryDir dir;
+    const QString toPty = dir.filePath("to-pty");
+    const QString toConsole = dir.filePath("to-console");
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), toPty));
+    ASSERT_TRUE(QFile::link("/dev/console", toConsole));
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const std::vector<std::pair<QString, bool>> cases = {
+        {pty.SlavePath(), true},
+        {toPty, true},
+        {"/dev/console", false},
+        {toConsole, false},
+        {"/dev/tty", false},
+        {"/dev/ptmx", false},
+        {"/dev/pts/ptmx", false},
+        {"/dev/tty0", false},
+        {"/dev/tty1", false},
+        {"/dev/tty63", false},
+        {"/dev/null", false},
+        {dir.path(), false},
+        {plain.fileName(), false},
+        {dir.filePath("missing"), false},
+        {"", false},
+        {"/dev/" + QString(MaxDevicePathLength, QLatin1Char('x')), false},
+    };
+    for (const auto& [path, serial] : cases)
+        EXPECT_EQ(IsSerialLineDevice(path), serial) << path.left(80).toStdString();
+    // The machine's own serial ports, where it has any.
+    for (const QString& port : {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")}) {
+        const QString sysfs = QStringLiteral("/sys/class/tty/") + QFileInfo(port).fileName();
+        if (QFileInfo::exists(port) && QFileInfo::exists(sysfs)) {
+            EXPECT_TRUE(IsSerialLineDevice(port)) << port.toStdString();
+        }
+    }
 }
 
 } // namespace

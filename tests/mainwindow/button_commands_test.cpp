@@ -1,6 +1,10 @@
-#include "command_table.h"
+// The window's device buttons as data: the request each button builds from the window's inputs, the
+// controls it puts into their waiting state, and the messages that refuse a request.
+
+#include "mainwindow/button_commands.h"
 
 #include "codec.h"
+#include "values.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +29,21 @@ CommandInputs Inputs() {
 }
 
 CommandBuild Build(std::string_view button, const CommandInputs& in) {
-    const CommandRow* row = FindCommand(button);
+    const ButtonCommand* row = FindButtonCommand(button);
     if (row == nullptr) {
         ADD_FAILURE() << "no row for " << button;
         return {};
     }
-    return BuildCommand(*row, in);
+    return BuildButtonCommand(*row, in);
 }
 
-std::string Joined(const std::vector<std::string_view>& names) {
-    std::string text;
-    for (auto name : names)
-        text += (text.empty() ? "" : " ") + std::string(name);
-    return text;
+// The frame of a request as the command text it was made of (without its CRC), after checking the CRC.
+std::string CommandText(const CommandBuild& built) {
+    if (!built.request)
+        return "";
+    const Bytes& frame = built.request->frame;
+    EXPECT_TRUE(CheckCRC(frame, static_cast<int>(frame.size())));
+    return GetHEXString(Bytes(frame.begin(), frame.end() - 2));
 }
 
 // A list that loses its selection is marked with a leading '-'.
@@ -45,106 +51,102 @@ std::string Joined(const std::vector<ControlClear>& clears) {
     std::string text;
     for (const auto& clear : clears)
         text += (text.empty() ? "" : " ") + std::string(clear.with == ClearWith::NoSelection ? "-" : "") +
-                std::string(clear.control);
+                clear.control;
     return text;
 }
 
 const std::string AllCH = "CH1 CH2 CH3 CH4 CH5 CH6 CH7 CH8";
 const std::string AllJust = "just1 just2 just3 just4 just5 just6 just7 just8";
-const std::string AllTypes = "Array_type_CH1 Array_type_CH2 Array_type_CH3 Array_type_CH4 Array_type_CH5 "
-                             "Array_type_CH6 Array_type_CH7 Array_type_CH8";
 
 // Every button that sends a request, with the inputs above.
 TEST(CommandTable, EveryButtonBuildsItsRequest) {
     const struct {
         std::string_view button;
-        int kind;
-        std::string text;
-        std::string inputs;
+        std::string text; // the command text of the frame, without its CRC
         std::string clears;
     } rows[] = {
-        {"Command8", 2, "01 03 00 28 00 01", "", "CH1"},
-        {"Command9", 3, "01 03 00 29 00 01", "", "CH2"},
-        {"Command10", 4, "01 03 00 2A 00 01", "", "CH3"},
-        {"Command11", 5, "01 03 00 2B 00 01", "", "CH4"},
-        {"Command31", 11, "01 03 00 2C 00 01", "", "CH5"},
-        {"Command30", 12, "01 03 00 2D 00 01", "", "CH6"},
-        {"Command29", 13, "01 03 00 2E 00 01", "", "CH7"},
-        {"Command28", 14, "01 03 00 2F 00 01", "", "CH8"},
-        {"Command12", 6, "01 03 00 28 00 08", "", AllCH},
-        {"Command25", 8, "01 03 00 20 00 01", "", ""},
-        {"Command20", 9, "01 03 00 1E 00 01", "", "fhGPRSaddr"},
-        {"Command7", 10, "01 03 00 1F 00 01", "", ""},
-        {"Command58", 15, "01 03 00 21 00 01", "", "random_ID"},
-        {"Command65", 50, "01 03 00 22 00 01", "", "-usart_stop"},
-        {"Command57", 51, "01 03 00 23 00 01", "", "-usart_PS"},
-        {"Command27", 20, "01 03 02 58 00 01", "", ""},
-        {"Command40", 21, "01 03 02 59 00 01", "", ""},
-        {"Command42", 22, "01 03 02 5A 00 01", "", ""},
-        {"Command44", 23, "01 03 02 5B 00 01", "", ""},
-        {"Command46", 24, "01 03 02 5C 00 01", "", ""},
-        {"Command48", 25, "01 03 02 5D 00 01", "", ""},
-        {"Command50", 26, "01 03 02 5E 00 01", "", ""},
-        {"Command52", 27, "01 03 02 5F 00 01", "", ""},
-        {"Command54", 28, "01 03 02 58 00 08", "", ""},
-        {"Command2", 31, "01 03 01 F4 00 01", "", "just1"},
-        {"Command14", 32, "01 03 01 F5 00 01", "", "just2"},
-        {"Command16", 33, "01 03 01 F6 00 01", "", "just3"},
-        {"Command18", 34, "01 03 01 F7 00 01", "", "just4"},
-        {"Command39", 35, "01 03 01 F8 00 01", "", "just5"},
-        {"Command36", 36, "01 03 01 F9 00 01", "", "just6"},
-        {"Command34", 37, "01 03 01 FA 00 01", "", "just7"},
-        {"Command32", 38, "01 03 01 FB 00 01", "", "just8"},
-        {"Command22", 39, "01 03 01 F4 00 08", "", AllJust},
-        {"Command26", 0, "01 06 02 58 00 00", "Array_type_CH1", ""},
-        {"Command41", 0, "01 06 02 59 00 01", "Array_type_CH2", ""},
-        {"Command43", 0, "01 06 02 5A 00 02", "Array_type_CH3", ""},
-        {"Command45", 0, "01 06 02 5B 00 03", "Array_type_CH4", ""},
-        {"Command47", 0, "01 06 02 5C 00 04", "Array_type_CH5", ""},
-        {"Command49", 0, "01 06 02 5D 00 05", "Array_type_CH6", ""},
-        {"Command51", 0, "01 06 02 5E 00 06", "Array_type_CH7", ""},
-        {"Command53", 0, "01 06 02 5F 00 07", "Array_type_CH8", ""},
-        {"Command55", 0, "01 10 02 58 00 08 10 00 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07", AllTypes,
-         ""},
-        {"Command3", 0, "01 06 01 F4 00 01", "just1", ""},
-        {"Command13", 0, "01 06 01 F5 FF FF", "just2", ""},
-        {"Command15", 0, "01 06 01 F6 00 00", "just3", ""},
-        {"Command17", 0, "01 06 01 F7 00 00", "just4", ""},
-        {"Command38", 0, "01 06 01 F8 00 00", "just5", ""},
-        {"Command37", 0, "01 06 01 F9 00 00", "just6", ""},
-        {"Command35", 0, "01 06 01 FA 00 00", "just7", ""},
-        {"Command33", 0, "01 06 01 FB 00 7F", "just8", ""},
-        {"Command19", 0, "01 10 01 F4 00 08 10 00 01 FF FF 00 00 00 00 00 00 00 00 00 00 00 7F", AllJust, ""},
-        {"Command21", 0, "01 06 00 1E 01 2C", "fhGPRSaddr", ""},
-        {"Command6", 0, "01 06 00 1F 00 02", "bt", ""},
-        {"Command60", 0, "01 06 00 23 00 02", "usart_PS", ""},
-        {"Command64", 0, "01 06 00 22 00 02", "usart_stop", ""},
-        {"Command59", 0, "01 06 00 25 55 AA", "", ""},
-        {"Command61", 7, "01 06 01 09 A5 5A", "", ""},
+        {"Command8", "01 03 00 28 00 01", "CH1"},
+        {"Command9", "01 03 00 29 00 01", "CH2"},
+        {"Command10", "01 03 00 2A 00 01", "CH3"},
+        {"Command11", "01 03 00 2B 00 01", "CH4"},
+        {"Command31", "01 03 00 2C 00 01", "CH5"},
+        {"Command30", "01 03 00 2D 00 01", "CH6"},
+        {"Command29", "01 03 00 2E 00 01", "CH7"},
+        {"Command28", "01 03 00 2F 00 01", "CH8"},
+        {"Command12", "01 03 00 28 00 08", AllCH},
+        {"Command25", "01 03 00 20 00 01", ""},
+        {"Command20", "01 03 00 1E 00 01", "fhGPRSaddr"},
+        {"Command7", "01 03 00 1F 00 01", ""},
+        {"Command58", "01 03 00 21 00 01", "random_ID"},
+        {"Command65", "01 03 00 22 00 01", "-usart_stop"},
+        {"Command57", "01 03 00 23 00 01", "-usart_PS"},
+        {"Command27", "01 03 02 58 00 01", ""},
+        {"Command40", "01 03 02 59 00 01", ""},
+        {"Command42", "01 03 02 5A 00 01", ""},
+        {"Command44", "01 03 02 5B 00 01", ""},
+        {"Command46", "01 03 02 5C 00 01", ""},
+        {"Command48", "01 03 02 5D 00 01", ""},
+        {"Command50", "01 03 02 5E 00 01", ""},
+        {"Command52", "01 03 02 5F 00 01", ""},
+        {"Command54", "01 03 02 58 00 08", ""},
+        {"Command2", "01 03 01 F4 00 01", "just1"},
+        {"Command14", "01 03 01 F5 00 01", "just2"},
+        {"Command16", "01 03 01 F6 00 01", "just3"},
+        {"Command18", "01 03 01 F7 00 01", "just4"},
+        {"Command39", "01 03 01 F8 00 01", "just5"},
+        {"Command36", "01 03 01 F9 00 01", "just6"},
+        {"Command34", "01 03 01 FA 00 01", "just7"},
+        {"Command32", "01 03 01 FB 00 01", "just8"},
+        {"Command22", "01 03 01 F4 00 08", AllJust},
+        {"Command26", "01 06 02 58 00 00", ""},
+        {"Command41", "01 06 02 59 00 01", ""},
+        {"Command43", "01 06 02 5A 00 02", ""},
+        {"Command45", "01 06 02 5B 00 03", ""},
+        {"Command47", "01 06 02 5C 00 04", ""},
+        {"Command49", "01 06 02 5D 00 05", ""},
+        {"Command51", "01 06 02 5E 00 06", ""},
+        {"Command53", "01 06 02 5F 00 07", ""},
+        {"Command55", "01 10 02 58 00 08 10 00 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07", ""},
+        {"Command3", "01 06 01 F4 00 01", ""},
+        {"Command13", "01 06 01 F5 FF FF", ""},
+        {"Command15", "01 06 01 F6 00 00", ""},
+        {"Command17", "01 06 01 F7 00 00", ""},
+        {"Command38", "01 06 01 F8 00 00", ""},
+        {"Command37", "01 06 01 F9 00 00", ""},
+        {"Command35", "01 06 01 FA 00 00", ""},
+        {"Command33", "01 06 01 FB 00 7F", ""},
+        {"Command19", "01 10 01 F4 00 08 10 00 01 FF FF 00 00 00 00 00 00 00 00 00 00 00 7F", ""},
+        {"Command21", "01 06 00 1E 01 2C", ""},
+        {"Command6", "01 06 00 1F 00 02", ""},
+        {"Command60", "01 06 00 23 00 02", ""},
+        {"Command64", "01 06 00 22 00 02", ""},
+        {"Command59", "01 06 00 25 55 AA", ""},
+        {"Command61", "01 06 01 09 A5 5A", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.button));
-        const CommandRow* row = FindCommand(r.button);
+        const ButtonCommand* row = FindButtonCommand(r.button);
         ASSERT_NE(row, nullptr);
-        const CommandBuild built = BuildCommand(*row, Inputs());
-        EXPECT_EQ(built.error, "");
-        EXPECT_EQ(built.kind, r.kind);
-        EXPECT_EQ(built.text, r.text);
-        EXPECT_EQ(Joined(row->inputs), r.inputs);
+        const CommandBuild built = BuildButtonCommand(*row, Inputs());
+        EXPECT_EQ(built.refusal, "");
+        EXPECT_EQ(CommandText(built), r.text);
         EXPECT_EQ(Joined(row->clears), r.clears);
     }
-    // No row beyond those above, and no button twice.
-    std::set<std::string_view> buttons;
-    for (const auto& row : CommandTable())
-        EXPECT_TRUE(buttons.insert(row.button).second) << row.button << " twice";
-    EXPECT_EQ(buttons.size(), std::size(rows));
-    EXPECT_EQ(FindCommand("Command56"), nullptr); // the Reset buttons send nothing
-    EXPECT_EQ(FindCommand("Command24"), nullptr);
+    // The buttons above and no other send requests, each from one row.
+    std::set<std::string_view> listed, table;
+    for (const auto& r : rows)
+        listed.insert(r.button);
+    for (const auto& row : ButtonCommands())
+        EXPECT_TRUE(table.insert(row.button).second) << row.button << " twice";
+    EXPECT_EQ(table, listed);
+    EXPECT_EQ(FindButtonCommand("Command56"), nullptr); // the Reset buttons send nothing
+    EXPECT_EQ(FindButtonCommand("Command24"), nullptr);
 }
 
-TEST(CommandTable, ReadOfChannel1CompletesToTheKnownFrame) {
+TEST(CommandTable, ReadOfChannel1IsTheKnownFrame) {
     const CommandBuild built = Build("Command8", Inputs());
-    EXPECT_EQ(CompleteFrame(built.text), (Bytes{0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02}));
+    ASSERT_TRUE(built.request);
+    EXPECT_EQ(built.request->frame, (Bytes{0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02}));
 }
 
 using Change = std::function<void(CommandInputs&)>;
@@ -163,8 +165,8 @@ void Check(const std::vector<InputCase>& cases) {
         CommandInputs in = Inputs();
         c.change(in);
         const CommandBuild built = Build(c.button, in);
-        EXPECT_EQ(built.error, c.error);
-        EXPECT_EQ(built.text, c.error.empty() ? c.text : "");
+        EXPECT_EQ(built.refusal, c.error);
+        EXPECT_EQ(CommandText(built), c.error.empty() ? c.text : "");
     }
 }
 
@@ -287,27 +289,6 @@ TEST(CommandTable, ListSetNeedsASelection) {
         {"beyond the baud list", "Command6", list(12), "", Choose},
         {"beyond the parity list", "Command60", list(3), "", Choose},
     });
-}
-
-TEST(RoundHalfEven, RoundsTheDecimalTheNumberStandsFor) {
-    const struct {
-        double v;
-        int decimals;
-        std::optional<std::int64_t> rounded;
-    } cases[] = {
-        {0.35, 1, 4},
-        {2.675, 2, 268},            // just below 2.675 in binary, still a decimal tie
-        {0.0500000000000001, 1, 1}, // not a tie: just above half
-        {-0.0, 1, 0},
-        {4.9e-324, 1, 0}, // the smallest subnormal
-        {123456789012.5, 0, 123456789012},
-        {1e15, 0, std::nullopt},
-        {-Inf, 0, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.v) + " to " + std::to_string(c.decimals) + " places");
-        EXPECT_EQ(RoundHalfEven(c.v, c.decimals), c.rounded);
-    }
 }
 
 } // namespace
