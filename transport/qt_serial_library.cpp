@@ -1,6 +1,7 @@
 #include "qt_serial_library.h"
 
 #include "global_tables.h"
+#include "open_failure.h"
 #include "port_numbering.h"
 #include "serial_devices.h"
 #include "settings_store.h"
@@ -33,18 +34,6 @@ constexpr int ParityMask = 0x38;
 // Flow-control word: hardware handshake in bits 0-1 (CTS, RTS), software in bits 2-3 (XON/XOFF).
 constexpr int HardwareFlow = 0x03;
 constexpr int SoftwareFlow = 0x0C;
-
-bool IsLossError(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-    case QSerialPort::DeviceNotFoundError:
-        return true;
-    default:
-        return false;
-    }
-}
 
 int SetLine(QSerialPort& serial, bool done) {
     if (done)
@@ -159,7 +148,7 @@ int QtSerialLibrary::sio_open(int port) {
         return sio::OpenFailed;
     QSerialPort* serial = entry->serial.get();
     QObject::connect(serial, &QSerialPort::errorOccurred, serial, [this, port, serial](auto error) {
-        if (IsLossError(error))
+        if (IsDeviceLoss(error))
             OnLoss(port, serial);
     });
     m_ports[port] = std::move(entry);
