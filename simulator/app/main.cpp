@@ -86,11 +86,6 @@ void WriteChunk(const SerialEnd& line, const Chunk& chunk) {
     }
 }
 
-bool PeerGone(const SerialEnd& line) {
-    pollfd probe{line.fd(), POLLIN, 0};
-    return poll(&probe, 1, 0) > 0 && (probe.revents & POLLHUP) != 0 && (probe.revents & POLLIN) == 0;
-}
-
 timespec Timeout(std::optional<SimTime> wakeup, SimTime now, bool peerPresent) {
     SimTime wait = std::chrono::seconds{1};
     if (wakeup)
@@ -100,19 +95,38 @@ timespec Timeout(std::optional<SimTime> wakeup, SimTime now, bool peerPresent) {
     return {static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000 * 1000)};
 }
 
-// Reads everything the line holds. False when the line is gone: a pseudo-terminal whose master closed
-// reports EIO. A terminal in raw mode without a minimum count answers 0 when it holds nothing.
-bool ReadLine(const SerialEnd& line, Engine& engine) {
-    std::array<std::uint8_t, 4096> buffer{};
+// Reads everything the line holds. False when the line is gone.
+bool ReadLine(SerialEnd& line, Engine& engine) {
     for (;;) {
-        const ssize_t n = read(line.fd(), buffer.data(), buffer.size());
-        if (n > 0) {
-            engine.Receive(buffer.data(), static_cast<std::size_t>(n), Now(), line.Observe());
-            continue;
+        const SerialEnd::Read read = line.ReadSome();
+        switch (read.kind) {
+        case SerialEnd::Read::Kind::Data:
+            if (line.isPseudoTerminal() && !line.ReportsChanges())
+                engine.Receive(read.data, read.size, Now(), line.Observe());
+            else
+                engine.Receive(read.data, read.size, Now());
+            break;
+        case SerialEnd::Read::Kind::MasterChanged: {
+            // What waits behind the report came before we saw it; some of it may be older than the change,
+            // and all of it when the master has closed the line since (its settings are restored then). A
+            // master that drops its unsent output (as Qt's RTU client does before each request, having
+            // given up on the last) is taken the same way: it has moved on from what came before.
+            const bool closed = !line.MasterPresent();
+            const auto seen = line.Observe();
+            const Bytes waiting = line.TakeWaiting();
+            const SimTime now = Now();
+            if (closed)
+                engine.MasterClosed(waiting.size(), now);
+            else
+                engine.LineChanged(seen, waiting.size(), now);
+            engine.Receive(waiting.data(), waiting.size(), now);
+            break;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        case SerialEnd::Read::Kind::Nothing:
+            return true;
+        case SerialEnd::Read::Kind::Gone:
+            return false;
+        }
     }
 }
 
@@ -165,7 +179,7 @@ int Serve(Engine& engine, SerialEnd& line, int signals) {
                     LogLine(std::to_string(dropped) + " bytes not sent");
             }
         }
-        if (!peerPresent && !PeerGone(line)) {
+        if (!peerPresent && line.MasterPresent()) {
             peerPresent = true;
             LogLine("a master opened " + line.path());
         }
@@ -222,6 +236,8 @@ int Run(Options options) {
     if (options.pin)
         started += ", pinned as COM" + std::to_string(*options.pin);
     Engine engine(options.module, options.faults, Now(), LogLine);
+    if (line->isPseudoTerminal())
+        engine.LineChanged(line->Observe(), 0, Now()); // the settings before the first change is reported
     LogLine(started + "; module at station " + std::to_string(options.module.address) + ", " +
             DescribeLine(options.module.line) + ", ID " + std::to_string(engine.module().Id()) + ", seed " +
             std::to_string(seed));

@@ -43,17 +43,50 @@ std::string Engine::LineDifference() const {
     return text + "; the module at " + DescribeLine(module_.ActiveLine());
 }
 
+void Engine::LineChanged(std::optional<ObservedLine> seen, std::size_t pendingBytes, SimTime now) {
+    Advance(now);
+    assembler_.EndFrame();
+    seenBefore_ = lastSeen_;
+    lastSeen_ = seen;
+    pendingAcrossChange_ = pendingBytes;
+}
+
 void Engine::Receive(const std::uint8_t* data, std::size_t size, SimTime now,
                      std::optional<ObservedLine> seen) {
+    const bool changed = seen.has_value() != lastSeen_.has_value() ||
+                         (seen && (seen->baud != lastSeen_->baud || seen->twoStopBits != lastSeen_->twoStopBits));
+    if (changed)
+        LineChanged(seen, 0, now);
+    Receive(data, size, now);
+}
+
+void Engine::MasterClosed(std::size_t pendingBytes, SimTime now) {
+    Advance(now);
+    assembler_.EndFrame();
+    closedSessionBytes_ = pendingBytes;
+    closedSessionFit_ = Fit(lastSeen_);
+}
+
+void Engine::Receive(const std::uint8_t* data, std::size_t size, SimTime now) {
     if (size == 0)
         return;
-    lastSeen_ = seen;
     Advance(now); // a frame whose silence has already passed ends before these bytes
+    const std::size_t closed = std::min(size, closedSessionBytes_);
+    const EarlierBytes earlier{std::min(size, pendingAcrossChange_), Fit(seenBefore_)};
+    closedSessionBytes_ -= closed;
+    pendingAcrossChange_ -= earlier.count;
     if (module_.IsSilent(now)) {
         Log("RX " + GetHEXString(Bytes(data, data + size)) + " (ignored: restarting)");
         return;
     }
-    assembler_.Add(data, size, now, Fit(seen), FrameSilence(module_.ActiveLine()));
+    const SimTime silence = FrameSilence(module_.ActiveLine());
+    if (closed > 0) {
+        // What a master wrote before it closed the line ends with it.
+        assembler_.Add(data, closed, now, closedSessionFit_, silence, {closed, closedSessionFit_, true});
+        assembler_.EndFrame();
+    }
+    const EarlierBytes rest{earlier.count > closed ? earlier.count - closed : 0, earlier.fit};
+    assembler_.Add(data + closed, size - closed, now, Fit(lastSeen_), silence, rest);
 }
 
 void Engine::Advance(SimTime now) {
@@ -71,7 +104,10 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now) {
         Log(received + " ... (ignored: longer than an RTU frame)");
         return;
     }
-    if (frame.fit == LineFit::Mismatch && shaper_.faults().noiseOnMismatch && !module_.IsSilent(now)) {
+    // Read only after the master had moved on to other line settings: the module would have acted on it
+    // (if it heard it) and answered long ago, while the master still listened at the old settings.
+    const bool late = frame.beforeChange;
+    if (frame.fit == LineFit::Mismatch && shaper_.faults().noiseOnMismatch && !module_.IsSilent(now) && !late) {
         Log(received + " (" + LineDifference() + ": answering with noise)");
         const SimTime at = now + shaper_.faults().turnaround;
         queue_.push_back(
@@ -80,7 +116,7 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now) {
         return;
     }
     const auto exceptionCode = shaper_.faults().exceptionCode;
-    if (exceptionCode && frame.fit == LineFit::Match && !module_.IsSilent(now) &&
+    if (exceptionCode && frame.fit == LineFit::Match && !module_.IsSilent(now) && !late &&
         Classify(frame.bytes, module_.ActiveAddress()) == Addressing::ForThisModule) {
         Log(received + " (answered with exception by request)");
         Queue(ExceptionAnswer(static_cast<std::uint8_t>(module_.ActiveAddress()), frame.bytes[1],
@@ -92,6 +128,11 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now) {
     Handling handling = HandleRequest(module_, frame.bytes, frame.fit, now);
     if (frame.fit != LineFit::Match && !handling.answer && !wasSilent)
         handling.note = "ignored: " + LineDifference();
+    if (late) {
+        handling.note = std::string("written before the master changed its line settings: ") +
+                        (handling.answer ? "carried out, too late to answer" : "no answer");
+        handling.answer.reset();
+    }
     Log(received + (handling.note.empty() ? "" : " (" + handling.note + ")"));
     if (handling.answer)
         Queue(std::move(*handling.answer), now);

@@ -29,8 +29,20 @@ public:
 
     Engine(const ModuleSetup& setup, const Faults& faults, SimTime now, LogSink log = {});
 
-    // Bytes read from the line at `now`. `seen` holds the master's line settings where they can be seen
-    // (a pseudo-terminal); nothing means a real line, where the bytes are taken as they come.
+    // The master set new line settings, or dropped its unsent output, seen at `now` (a pseudo-terminal in
+    // packet mode reports both). The frame in progress ends; `pendingBytes` bytes had come and were not
+    // yet read when the change was seen: some of them may have been written before it. Of the requests
+    // among them only the last can be newer; the others are carried out at the earlier settings but not
+    // answered, as their answers would have gone out while the master still listened.
+    void LineChanged(std::optional<ObservedLine> seen, std::size_t pendingBytes, SimTime now);
+    // The master closed the line (a pseudo-terminal whose slave no one holds); the `pendingBytes` bytes
+    // not yet read were all written before, while it had the line open.
+    void MasterClosed(std::size_t pendingBytes, SimTime now);
+    // Bytes read from the line at `now`, judged by the master's line settings last seen. Nothing seen
+    // means a real line, where the bytes are taken as they come.
+    void Receive(const std::uint8_t* data, std::size_t size, SimTime now);
+    // The same where every read comes with the master's settings as they are now: a change ends the
+    // frame in progress, as LineChanged does.
     void Receive(const std::uint8_t* data, std::size_t size, SimTime now, std::optional<ObservedLine> seen);
     // Ends the frames whose silence has passed, carries them out and queues their answers.
     void Advance(SimTime now);
@@ -60,6 +72,10 @@ private:
     std::deque<Chunk> queue_;
     std::size_t queuedAnswers_ = 0;
     std::optional<ObservedLine> lastSeen_;
+    std::optional<ObservedLine> seenBefore_; // the master's settings before its last change
+    std::size_t pendingAcrossChange_ = 0;    // bytes still to read that came before that change was seen
+    std::size_t closedSessionBytes_ = 0;     // bytes still to read that came before the master closed
+    LineFit closedSessionFit_ = LineFit::Match;
     bool announcedBoot_ = true;
     LogSink log_;
 };

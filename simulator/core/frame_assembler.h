@@ -1,7 +1,11 @@
 #pragma once
 
-// Cuts the byte stream from the line into frames the Modbus RTU way: a frame ends when the line has been
-// silent for 3.5 character times. Works on timestamps given by the caller, so it is pure logic.
+// Cuts the byte stream from the line into frames: a request of a known function ends at its own length,
+// anything else when the line has been silent for 3.5 character times, the Modbus RTU way. Length counts
+// first because the time a byte is read is not the time it was written: a reader that comes late finds
+// two requests together, or the second right after the first. A frame is handed on once the silence
+// after its last byte has passed, as a module that listens for it would. Works on timestamps given by
+// the caller, so it is pure logic.
 
 #include "bytes.h"
 #include "request_handler.h"
@@ -11,13 +15,25 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 
 namespace mv61q::sim {
 
 struct ReceivedFrame {
-    Bytes bytes;   // at most MaxFrame bytes
-    LineFit fit;   // the worst fit of any byte in it
-    bool overflow; // more than MaxFrame bytes came without a gap: not a valid RTU frame
+    Bytes bytes;               // at most MaxFrame bytes
+    LineFit fit;               // the worst fit of any byte in it
+    bool overflow;             // more than MaxFrame bytes came without a gap: not a valid RTU frame
+    bool beforeChange = false; // written before the master changed its line settings
+    SimTime endsAt{};          // when the silence after its last byte has passed
+};
+
+// Bytes of one read that came before a change of the master's line settings: the complete requests among
+// them that other bytes follow were written at the earlier settings, judged by `fit`. With `everyFrame`
+// the master had closed the line when they were counted: all of them, the last too, are from before.
+struct EarlierBytes {
+    std::size_t count = 0;
+    LineFit fit = LineFit::Match;
+    bool everyFrame = false;
 };
 
 class FrameAssembler {
@@ -25,7 +41,10 @@ public:
     static constexpr std::size_t MaxFrame = 256; // the longest RTU frame
 
     // Bytes read at `now` under `fit`; `silence` is the gap that ends a frame at the module's speed.
-    void Add(const std::uint8_t* data, std::size_t size, SimTime now, LineFit fit, SimTime silence);
+    void Add(const std::uint8_t* data, std::size_t size, SimTime now, LineFit fit, SimTime silence,
+             EarlierBytes earlier = {});
+    // Ends the frame in progress now (the line settings changed under it).
+    void EndFrame();
     // The frame in progress ends at this time unless more bytes come first.
     std::optional<SimTime> Deadline() const;
     // The oldest frame that has ended by `now`, if any.
@@ -34,7 +53,11 @@ public:
     void Discard();
 
 private:
-    void Close();
+    // How many of the `size` bytes at `data` belong to the frame in progress, and whether they complete
+    // it by its request's length; all of them, not complete, when that length is not known (yet).
+    std::pair<std::size_t, bool> Piece(const std::uint8_t* data, std::size_t size) const;
+    void Append(const std::uint8_t* data, std::size_t size, LineFit fit);
+    void Close(SimTime endsAt);
 
     ReceivedFrame current_{{}, LineFit::Match, false};
     SimTime lastByte_{};

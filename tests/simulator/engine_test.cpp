@@ -92,6 +92,57 @@ TEST(Engine, MasterLineDecidesWhetherTheModuleHears) {
     }
 }
 
+TEST(Engine, AChangeOfTheMastersSettingsEndsTheFrameInProgress) {
+    Harness h;
+    const Bytes request = Frame("01 03 00 28 00 01");
+    h.engine.LineChanged(At9600, 0, T0);
+    h.engine.Receive(request.data(), 3, T0);
+    h.engine.LineChanged(At9600, 0, T0 + 1ms);
+    h.engine.Receive(request.data() + 3, request.size() - 3, T0 + 1ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "") << "two broken frames";
+}
+
+// The scanner writes its probe at 57600, gets no answer and moves on to 115200; a simulator that reads
+// only then finds both probes waiting. The module at 115200 answers the second alone.
+TEST(Engine, OfRequestsWaitingAcrossAChangeOnlyTheLastCanBeAtTheNewSettings) {
+    ModuleSetup setup = SteadySetup();
+    setup.line = {11, 0, 0};
+    Harness h(setup);
+    const Bytes probe = Frame("00 03 00 00 00 05");
+    Bytes both = probe;
+    both.insert(both.end(), probe.begin(), probe.end());
+    h.engine.LineChanged(ObservedLine{57600, false}, 0, T0);
+    h.engine.LineChanged(ObservedLine{115200, false}, both.size(), T0 + 300ms);
+    h.engine.Receive(both.data(), both.size(), T0 + 300ms);
+    EXPECT_EQ(h.Written(T0 + 1s), GetHEXString(Frame("01 03 0A 00 00 00 00 00 00 00 00 00 00")));
+    EXPECT_NE(h.log.find("written before the master changed its line settings: no answer"), std::string::npos)
+        << h.log;
+}
+
+TEST(Engine, AWriteFromBeforeAChangeIsCarriedOutButNotAnswered) {
+    Harness h;
+    Bytes both = Frame("01 06 01 F4 00 05");
+    const Bytes read = Frame("01 03 01 F4 00 01");
+    both.insert(both.end(), read.begin(), read.end());
+    h.engine.LineChanged(At9600, 0, T0);
+    h.engine.LineChanged(ObservedLine{19200, false}, both.size(), T0 + 300ms);
+    h.engine.Receive(both.data(), both.size(), T0 + 300ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "") << "the write's echo comes too late, the read is at another speed";
+    EXPECT_EQ(h.engine.module().Offset(0), 5);
+}
+
+TEST(Engine, RequestsWaitingWhenTheMasterClosedTheLineAreNotAnswered) {
+    Harness h;
+    const Bytes request = Frame("01 03 00 28 00 01");
+    h.engine.LineChanged(At9600, 0, T0);
+    h.engine.MasterClosed(request.size(), T0 + 100ms);
+    h.engine.Receive(request.data(), request.size(), T0 + 100ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "");
+    h.engine.LineChanged(At9600, 0, T0 + 2s);
+    h.engine.Receive(request.data(), request.size(), T0 + 2s);
+    EXPECT_EQ(h.Written(T0 + 3s), GetHEXString(Frame("01 03 02 00 FA"))) << "the next master is answered";
+}
+
 TEST(Engine, ExceptionFaultAnswersInsteadOfActing) {
     Faults faults;
     faults.exceptionCode = 0x04;

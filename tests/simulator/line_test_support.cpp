@@ -76,8 +76,11 @@ bool Master::Open(const std::string& path, int baud, int stopBits, QSerialPort::
 
 Bytes Master::Transact(const Bytes& request, std::size_t expected, std::chrono::milliseconds timeout) {
     port_.clear(QSerialPort::Input);
-    port_.write(reinterpret_cast<const char*>(request.data()), static_cast<qint64>(request.size()));
-    port_.waitForBytesWritten(3000);
+    Send(request);
+    return Receive(expected, timeout);
+}
+
+Bytes Master::Receive(std::size_t expected, std::chrono::milliseconds timeout) {
     Bytes answer;
     QDeadlineTimer deadline(timeout.count());
     while (answer.size() < expected && !deadline.hasExpired()) {
@@ -88,6 +91,15 @@ Bytes Master::Transact(const Bytes& request, std::size_t expected, std::chrono::
         answer.insert(answer.end(), data.begin(), data.end());
     }
     return answer;
+}
+
+void Master::Send(const Bytes& request) {
+    port_.write(reinterpret_cast<const char*>(request.data()), static_cast<qint64>(request.size()));
+    port_.waitForBytesWritten(3000);
+}
+
+Bytes Master::Collect(std::chrono::milliseconds wait, std::size_t enough) {
+    return Receive(enough, wait);
 }
 
 Bytes Master::Listen(const Bytes& request, std::chrono::milliseconds wait) {

@@ -46,6 +46,14 @@ public:
     bool Open(const std::string& path, int baud, int stopBits = 1,
               QSerialPort::Parity parity = QSerialPort::NoParity);
     void Close() { port_.close(); }
+    // Changes the rate of the open port, as a master does between tries.
+    bool SetBaud(int baud) { return port_.setBaudRate(baud); }
+    // Drops output not yet sent, as Qt's RTU client does before each request.
+    void DropOutput() { port_.clear(QSerialPort::Output); }
+    // Writes `request` and waits until it has left, without waiting for an answer.
+    void Send(const Bytes& request);
+    // Everything that comes within `wait`, or as soon as `enough` bytes came.
+    Bytes Collect(std::chrono::milliseconds wait, std::size_t enough = std::size_t(-1));
     // Writes `request` and collects the answer until `expected` bytes came or `timeout` passed.
     Bytes Transact(const Bytes& request, std::size_t expected,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds{3000});
@@ -54,6 +62,8 @@ public:
     QString error() const { return port_.errorString(); }
 
 private:
+    Bytes Receive(std::size_t expected, std::chrono::milliseconds timeout);
+
     QSerialPort port_;
 };
 

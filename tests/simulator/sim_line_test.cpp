@@ -1,8 +1,12 @@
 // mv61q-sim as a process on a pseudo-terminal, driven through Qt Serial Port as the tool drives a port.
 
 #include "codec.h"
+#include "global_tables.h"
 #include "line_test_support.h"
+#include "qt_serial_library.h"
+#include "settings_store.h"
 #include "sim_test_util.h"
+#include "test_environment.h"
 
 #include <QSettings>
 
@@ -80,6 +84,76 @@ TEST(SimLine, AnswersOnlyAtTheModulesSpeedAndStopBits) {
         else
             EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "") << c.name;
     }
+}
+
+const Bytes Probe = Frame("00 03 00 00 00 05");
+const std::string ProbeAnswer = GetHEXString(Frame("01 03 0A 00 00 00 00 00 00 00 00 00 00"));
+
+// A simulator that reads late (here: stopped) finds requests written at two rates waiting together.
+TEST(SimLine, JudgesEachRequestByTheRateItWasWrittenAt) {
+    SimProcess sim({"--steady", "--baud-code", "11"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 57600));
+    sim.process().Signal(SIGSTOP);
+    master.Send(Probe);
+    ASSERT_TRUE(master.SetBaud(115200));
+    master.Send(Probe);
+    sim.process().Signal(SIGCONT);
+    EXPECT_EQ(Hex(master.Collect(20s, 15)), ProbeAnswer);
+    EXPECT_EQ(Hex(master.Collect(1s)), "") << "the probe written at 57600 is not answered";
+}
+
+// The scanner's way through the tool's serial layer: a probe at 57600 goes unanswered, the port is closed
+// and opened again at 115200 for the next probe. A simulator that reads only then answers the second alone.
+TEST(SimLine, ARequestLeftWhenThePortClosedIsNotAnsweredAfterItReopens) {
+    SetSettingsAppName("mv61q");
+    constexpr int Port = 23;
+    constexpr int EightNoneOne = 3;
+    SimProcess sim({"--steady", "--baud-code", "11", "--pin", std::to_string(Port)});
+    QtSerialLibrary library;
+    const auto openAt = [&](int rate) {
+        return library.sio_open(Port) == sio::OK &&
+               library.sio_ioctl(Port, Global::BaudToCode(rate), EightNoneOne) == sio::OK;
+    };
+    ASSERT_TRUE(openAt(57600));
+    sim.process().Signal(SIGSTOP);
+    ASSERT_EQ(library.sio_write(Port, Probe.data(), static_cast<int>(Probe.size())), 8);
+    std::this_thread::sleep_for(100ms); // past the reach of the drop at closing (see below)
+    EXPECT_EQ(library.sio_close(Port), sio::OK);
+    ASSERT_TRUE(openAt(115200));
+    ASSERT_EQ(library.sio_write(Port, Probe.data(), static_cast<int>(Probe.size())), 8);
+    sim.process().Signal(SIGCONT);
+
+    Bytes received;
+    const auto collect = [&] {
+        std::uint8_t buffer[256];
+        const int n = library.sio_read(Port, buffer, sizeof buffer);
+        if (n > 0)
+            received.insert(received.end(), buffer, buffer + n);
+        return false;
+    };
+    mv61q::testing::RunEventsUntil([&] { return collect() || received.size() >= 15; }, 20000);
+    mv61q::testing::RunEventsUntil(collect, 1000);
+    EXPECT_EQ(Hex(received), ProbeAnswer) << "only the probe at 115200 is answered";
+    library.sio_close(Port);
+}
+
+// Qt's RTU client drops its unsent output before each request, a retry included: what it wrote before
+// is not answered once the simulator gets to read both.
+TEST(SimLine, WhatAMasterWroteBeforeItDroppedItsOutputIsNotAnswered) {
+    SimProcess sim({"--steady"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    sim.process().Signal(SIGSTOP);
+    master.Send(ReadChannel1);
+    // Time for the kernel to move the request on to where the simulator reads it: past the reach of the
+    // drop, which clears only what is still on its way.
+    std::this_thread::sleep_for(100ms);
+    master.DropOutput();
+    master.Send(Probe);
+    sim.process().Signal(SIGCONT);
+    EXPECT_EQ(Hex(master.Collect(20s, 15)), ProbeAnswer);
+    EXPECT_EQ(Hex(master.Collect(1s)), "");
 }
 
 TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {
