@@ -17,16 +17,13 @@
 #include <poll.h>
 #include <random>
 #include <sys/prctl.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace mv61q::sim {
 
 namespace {
-
-// While no master holds the pseudo-terminal open its master side reports a hang-up at every poll;
-// we then look again at this interval instead of spinning.
-constexpr auto PeerRecheck = std::chrono::milliseconds{50};
 
 SimTime Now() {
     return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now().time_since_epoch());
@@ -86,12 +83,10 @@ void WriteChunk(const SerialEnd& line, const Chunk& chunk) {
     }
 }
 
-timespec Timeout(std::optional<SimTime> wakeup, SimTime now, bool peerPresent) {
+timespec Timeout(std::optional<SimTime> wakeup, SimTime now) {
     SimTime wait = std::chrono::seconds{1};
     if (wakeup)
         wait = std::clamp(*wakeup - now, SimTime{0}, wait);
-    if (!peerPresent)
-        wait = std::min<SimTime>(wait, PeerRecheck);
     return {static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000 * 1000)};
 }
 
@@ -130,9 +125,30 @@ bool ReadLine(SerialEnd& line, Engine& engine) {
     }
 }
 
+// Watches the line through an epoll set. On a pseudo-terminal edge-triggered: while no master holds the
+// slave open its master side reports a hang-up at every look; edge-triggered that is reported once, and
+// the next master's first settings change or bytes wake us at once (looking again on a timer instead
+// would answer a master up to that interval late).
+int WatchLine(const SerialEnd& line) {
+    const int watch = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event interest{};
+    interest.events = EPOLLIN | EPOLLPRI | (line.isPseudoTerminal() ? EPOLLET : 0u);
+    interest.data.fd = line.fd();
+    if (watch >= 0 && epoll_ctl(watch, EPOLL_CTL_ADD, line.fd(), &interest) != 0) {
+        close(watch);
+        return -1;
+    }
+    return watch;
+}
+
 int Serve(Engine& engine, SerialEnd& line, int signals) {
     LineCodes deviceLine = engine.module().ActiveLine();
-    bool peerPresent = true;
+    const int watch = WatchLine(line);
+    if (watch < 0) {
+        LogLine(std::string("epoll: ") + std::strerror(errno));
+        return 1;
+    }
+    bool masterPresent = !line.isPseudoTerminal() || line.MasterPresent();
     for (;;) {
         SimTime now = Now();
         engine.Advance(now);
@@ -149,10 +165,11 @@ int Serve(Engine& engine, SerialEnd& line, int signals) {
                         std::strerror(errno));
         }
 
-        std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {peerPresent ? line.fd() : -1, POLLIN, 0}}};
-        const timespec timeout = Timeout(engine.NextWakeup(), now, peerPresent);
+        std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {watch, POLLIN, 0}}};
+        const timespec timeout = Timeout(engine.NextWakeup(), now);
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) {
             LogLine(std::string("poll failed: ") + std::strerror(errno));
+            close(watch);
             return 1;
         }
 
@@ -164,25 +181,32 @@ int Serve(Engine& engine, SerialEnd& line, int signals) {
                     continue;
                 }
                 LogLine(std::string("ending on ") + strsignal(static_cast<int>(info.ssi_signo)));
+                close(watch);
                 return 0;
             }
         }
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!ReadLine(line, engine) || (fds[1].revents & (POLLHUP | POLLERR))) {
-                if (!line.isPseudoTerminal()) {
-                    LogLine(line.path() + " is gone");
-                    return 1;
-                }
-                peerPresent = false;
-                LogLine("the master closed " + line.path());
-                if (const std::size_t dropped = engine.DropQueuedOutput())
-                    LogLine(std::to_string(dropped) + " bytes not sent");
-            }
+        epoll_event event{};
+        if (!(fds[1].revents & POLLIN) || epoll_wait(watch, &event, 1, 0) != 1)
+            continue;
+        const bool readable = ReadLine(line, engine);
+        if (!line.isPseudoTerminal()) {
+            if (readable && !(event.events & (EPOLLHUP | EPOLLERR)))
+                continue;
+            LogLine(line.path() + " is gone");
+            close(watch);
+            return 1;
         }
-        if (!peerPresent && line.MasterPresent()) {
-            peerPresent = true;
+        const bool present = readable && line.MasterPresent();
+        if (present == masterPresent)
+            continue;
+        masterPresent = present;
+        if (present) {
             LogLine("a master opened " + line.path());
+            continue;
         }
+        LogLine("the master closed " + line.path());
+        if (const std::size_t dropped = engine.DropQueuedOutput())
+            LogLine(std::to_string(dropped) + " bytes not sent");
     }
 }
 
