@@ -4,7 +4,7 @@
 // existing serial device. Non-blocking; closed when destroyed.
 
 #include "bytes.h"
-#include "line_settings.h"
+#include "observed_line.h"
 
 #include <array>
 #include <cstddef>

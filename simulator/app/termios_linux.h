@@ -4,7 +4,7 @@
 // and 56000 included), unlike the fixed B-constants of <termios.h>. Kept apart because <asm/termbits.h>
 // cannot share a translation unit with <termios.h>.
 
-#include "line_settings.h"
+#include "observed_line.h"
 
 #include <optional>
 

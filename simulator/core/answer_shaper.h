@@ -5,7 +5,7 @@
 // station address).
 
 #include "bytes.h"
-#include "line_settings.h"
+#include "line_codes.h"
 #include "sim_time.h"
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "answers.h"
 #include "codec.h"
 #include "request_handler.h"
 

@@ -7,7 +7,7 @@
 
 #include "answer_shaper.h"
 #include "frame_assembler.h"
-#include "line_settings.h"
+#include "observed_line.h"
 #include "module.h"
 #include "sim_time.h"
 

@@ -8,6 +8,7 @@
 // the caller, so it is pure logic.
 
 #include "bytes.h"
+#include "framing.h"
 #include "request_handler.h"
 #include "sim_time.h"
 
@@ -38,7 +39,7 @@ struct EarlierBytes {
 
 class FrameAssembler {
 public:
-    static constexpr std::size_t MaxFrame = 256; // the longest RTU frame
+    static constexpr std::size_t MaxFrame = MaxFrameBytes;
 
     // Bytes read at `now` under `fit`; `silence` is the gap that ends a frame at the module's speed.
     void Add(const std::uint8_t* data, std::size_t size, SimTime now, LineFit fit, SimTime silence,

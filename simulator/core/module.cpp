@@ -1,6 +1,8 @@
 #include "module.h"
 
+#include "register_map.h"
 #include "thermocouple.h"
+#include "values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,56 +10,6 @@
 namespace mv61q::sim {
 
 namespace {
-
-enum class Kind {
-    Filler,
-    StationAddress,
-    BaudCode,
-    ModuleTemperature,
-    ModuleId,
-    StopBits,
-    Parity,
-    Restart,
-    Temperature,
-    CommReset,
-    Offset,
-    Type
-};
-
-struct Block {
-    std::uint16_t first;
-    std::uint16_t count;
-    Kind kind;
-    bool writable;
-};
-
-// The register map. Registers outside these blocks do not exist.
-constexpr std::array<Block, 12> Map{{
-    {reg::FirstRegisters, 5, Kind::Filler, false},
-    {reg::StationAddress, 1, Kind::StationAddress, true},
-    {reg::BaudCode, 1, Kind::BaudCode, true},
-    {reg::ModuleTemperature, 1, Kind::ModuleTemperature, false},
-    {reg::ModuleId, 1, Kind::ModuleId, false},
-    {reg::StopBitsCode, 1, Kind::StopBits, true},
-    {reg::ParityCode, 1, Kind::Parity, true},
-    {reg::Restart, 1, Kind::Restart, true},
-    {reg::Temperature1, reg::Channels, Kind::Temperature, false},
-    {reg::CommReset, 1, Kind::CommReset, true},
-    {reg::Offset1, reg::Channels, Kind::Offset, true},
-    {reg::Type1, reg::Channels, Kind::Type, true},
-}};
-
-struct Location {
-    Block block;
-    int index;
-};
-
-std::optional<Location> Find(std::uint16_t reg) {
-    for (const Block& block : Map)
-        if (reg >= block.first && reg - block.first < block.count)
-            return Location{block, reg - block.first};
-    return std::nullopt;
-}
 
 constexpr SimTime DriftStep = std::chrono::seconds{1};
 constexpr int MaxDriftSteps = 120; // after a long quiet spell the walk has forgotten where it started
@@ -104,7 +56,7 @@ double Module::Noise() {
 }
 
 std::int16_t Module::ModuleTenths() {
-    return static_cast<std::int16_t>(std::lround((setup_.moduleC + moduleDrift_) * 10.0));
+    return CelsiusToTenths(setup_.moduleC + moduleDrift_).value_or(TemperatureError);
 }
 
 std::int16_t Module::ChannelTenths(int channel) {
@@ -117,63 +69,63 @@ std::int16_t Module::ChannelTenths(int channel) {
 }
 
 std::optional<std::uint16_t> Module::Read(std::uint16_t reg, SimTime now) {
-    const auto at = Find(reg);
+    const auto at = PlaceOf(reg);
     if (!at)
         return std::nullopt;
     Drift(now);
-    switch (at->block.kind) {
-    case Kind::StationAddress:
+    switch (at->block->quantity) {
+    case Quantity::StationAddress:
         return storedAddress_;
-    case Kind::BaudCode:
+    case Quantity::BaudCode:
         return storedLine_.baud;
-    case Kind::ModuleTemperature:
+    case Quantity::ModuleTemperature:
         return static_cast<std::uint16_t>(ModuleTenths());
-    case Kind::ModuleId:
+    case Quantity::ModuleId:
         return id_;
-    case Kind::StopBits:
+    case Quantity::StopBitsCode:
         return storedLine_.stopBits;
-    case Kind::Parity:
+    case Quantity::ParityCode:
         return storedLine_.parity;
-    case Kind::Temperature:
+    case Quantity::Temperature:
         return static_cast<std::uint16_t>(ChannelTenths(at->index));
-    case Kind::Offset:
+    case Quantity::Offset:
         return static_cast<std::uint16_t>(offsets_[at->index]);
-    case Kind::Type:
+    case Quantity::Type:
         return types_[at->index];
-    case Kind::Filler:
-    case Kind::Restart:
-    case Kind::CommReset:
+    case Quantity::Probe:
+    case Quantity::Restart:
+    case Quantity::CommReset:
         return 0;
     }
     return 0;
 }
 
 WriteCheck Module::CheckWrite(std::uint16_t reg, std::uint16_t value, SimTime now) const {
-    const auto at = Find(reg);
-    if (!at || !at->block.writable)
+    const auto at = PlaceOf(reg);
+    if (!at || !at->block->writable)
         return WriteCheck::IllegalAddress;
     bool valid = true;
-    switch (at->block.kind) {
-    case Kind::StationAddress:
+    switch (at->block->quantity) {
+    case Quantity::StationAddress:
         valid = IsValidStationAddress(value);
         break;
-    case Kind::BaudCode:
-        valid = IsValidBaudCode(value);
+    case Quantity::BaudCode:
+        valid = BaudRateOfCode(value).has_value();
         break;
-    case Kind::StopBits:
+    case Quantity::StopBitsCode:
         valid = IsValidStopBitsCode(value);
         break;
-    case Kind::Parity:
+    case Quantity::ParityCode:
         valid = IsValidParityCode(value);
         break;
-    case Kind::Restart:
+    case Quantity::Restart:
         valid = value == RestartCode;
         break;
-    case Kind::CommReset:
+    case Quantity::CommReset:
         valid = value == CommResetCode && InResetWindow(now);
         break;
-    case Kind::Type:
-        valid = value < ThermocoupleTypes;
+    case Quantity::Type:
+        valid = TypeLetterOfCode(value).has_value();
         break;
     default: // offsets: any signed 16-bit value
         break;
@@ -184,32 +136,32 @@ WriteCheck Module::CheckWrite(std::uint16_t reg, std::uint16_t value, SimTime no
 void Module::Write(std::uint16_t reg, std::uint16_t value, SimTime now) {
     if (CheckWrite(reg, value, now) != WriteCheck::Accepted)
         return;
-    const auto at = Find(reg);
-    switch (at->block.kind) {
-    case Kind::StationAddress:
+    const auto at = PlaceOf(reg);
+    switch (at->block->quantity) {
+    case Quantity::StationAddress:
         storedAddress_ = value;
         break;
-    case Kind::BaudCode:
+    case Quantity::BaudCode:
         storedLine_.baud = value;
         break;
-    case Kind::StopBits:
+    case Quantity::StopBitsCode:
         storedLine_.stopBits = value;
         break;
-    case Kind::Parity:
+    case Quantity::ParityCode:
         storedLine_.parity = value;
         break;
-    case Kind::Restart:
+    case Quantity::Restart:
         Restart(now);
         break;
-    case Kind::CommReset:
+    case Quantity::CommReset:
         // Takes effect at once, so that the master can talk to the module at 9600 8 N 1 right away.
-        storedAddress_ = activeAddress_ = DefaultAddress;
+        storedAddress_ = activeAddress_ = DefaultStation;
         storedLine_ = activeLine_ = DefaultLine;
         break;
-    case Kind::Offset:
+    case Quantity::Offset:
         offsets_[at->index] = static_cast<std::int16_t>(value);
         break;
-    case Kind::Type:
+    case Quantity::Type:
         types_[at->index] = value;
         break;
     default:
@@ -218,13 +170,9 @@ void Module::Write(std::uint16_t reg, std::uint16_t value, SimTime now) {
 }
 
 bool Module::TablesValid() const {
-    const auto lineValid = [](const LineCodes& line) {
-        return IsValidBaudCode(line.baud) && IsValidStopBitsCode(line.stopBits) &&
-               IsValidParityCode(line.parity);
-    };
     return IsValidStationAddress(storedAddress_) && IsValidStationAddress(activeAddress_) &&
-           lineValid(storedLine_) && lineValid(activeLine_) &&
-           std::all_of(types_.begin(), types_.end(), [](std::uint16_t t) { return t < ThermocoupleTypes; });
+           IsValidLine(storedLine_) && IsValidLine(activeLine_) &&
+           std::all_of(types_.begin(), types_.end(), [](std::uint16_t t) { return TypeLetterOfCode(t).has_value(); });
 }
 
 } // namespace mv61q::sim

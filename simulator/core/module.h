@@ -4,7 +4,7 @@
 // effect at the next restart, a restart that silences the module for a while, a communication reset
 // honoured only shortly after power-up, and eight thermocouple channels with drifting temperatures.
 
-#include "line_settings.h"
+#include "line_codes.h"
 #include "registers.h"
 #include "sim_time.h"
 
@@ -16,7 +16,7 @@
 namespace mv61q::sim {
 
 struct ModuleSetup {
-    std::uint16_t address = DefaultAddress;
+    std::uint16_t address = DefaultStation;
     LineCodes line = DefaultLine;
     std::optional<std::uint16_t> id; // drawn from the random source when not given
     std::uint32_t seed = 1;          // random source of the ID, the drift and the noise

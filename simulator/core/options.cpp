@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "line_settings.h"
+#include "line_codes.h"
 #include "registers.h"
 
 #include <array>
@@ -179,6 +179,25 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     return {options, {}};
 }
 
+// " 2 1200, 3 2400, ..." wrapped to the help's columns, from the module's rate table.
+std::string BaudCodeList() {
+    std::string text;
+    std::string line;
+    for (std::size_t code = 0; code < BaudRateByCode.size(); ++code) {
+        if (BaudRateByCode[code] == 0)
+            continue;
+        const std::string item = " " + std::to_string(code) + " " + std::to_string(BaudRateByCode[code]) + ",";
+        if (line.size() + item.size() > 80) { // the help's lines end before column 105
+            text += line + "\n" + std::string(23, ' ');
+            line.clear();
+        }
+        line += item;
+    }
+    text += line;
+    text.back() = ' ';
+    return text + "(the others are not supported)";
+}
+
 std::string HelpText() {
     return R"(Usage: mv61q-sim [options]
 
@@ -199,8 +218,8 @@ The line:
 
 The module (codes as in its registers):
   --address N           station address, 1..247 (default 1)
-  --baud-code N         baud-rate code 0x001F (default 5): 2 1200, 3 2400, 4 4800, 5 9600, 6 19200,
-                        7 38400, 8 43000, 9 56000, 10 57600, 11 115200 (0 and 1 are not supported)
+  --baud-code N         baud-rate code 0x001F (default 5), code and rate:
+                       )" + BaudCodeList() + R"(
   --parity N            parity code 0x0023: 0 none (default), 1 odd, 2 even
   --stop-bits N         stop-bits code 0x0022: 0 one (default), 1 one and a half, 2 two
   --id N                module ID 0..65535 (default: random at each start)

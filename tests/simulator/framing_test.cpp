@@ -2,7 +2,8 @@
 
 #include "answer_shaper.h"
 #include "frame_assembler.h"
-#include "line_settings.h"
+#include "line_codes.h"
+#include "observed_line.h"
 #include "sim_test_util.h"
 
 #include <gtest/gtest.h>

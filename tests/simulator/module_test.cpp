@@ -72,7 +72,7 @@ TEST(ModuleRestart, CommunicationResetOnlyInsideTheWindowAfterPowerUp) {
         const std::string answer = Answer(module, "00 06 01 09 A5 5A", T0 + c.after, c.fit);
         if (c.honoured) {
             EXPECT_EQ(answer, GetHEXString(Frame("09 06 01 09 A5 5A"))) << c.name;
-            EXPECT_EQ(module.ActiveAddress(), DefaultAddress) << c.name;
+            EXPECT_EQ(module.ActiveAddress(), DefaultStation) << c.name;
             EXPECT_EQ(module.ActiveLine(), DefaultLine) << c.name;
             EXPECT_EQ(module.StoredLine(), DefaultLine) << c.name;
         } else {

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the far end of the line has set, as far as the simulator can see it through a pseudo-terminal: its
+// rate in bits per second and whether it uses two stop bits. A pseudo-terminal carries no parity, so
+// parity is not looked at.
+
+#include "line_codes.h"
+
+namespace mv61q::sim {
+
+struct ObservedLine {
+    int baud = 0;
+    bool twoStopBits = false;
+    bool operator==(const ObservedLine&) const = default;
+};
+
+// True when a peer with these settings would understand the module on this line: same rate and same
+// number of stop bits. One and a half stop bits never match, since a termios peer cannot set them.
+bool LineMatches(const LineCodes& module, const ObservedLine& seen);
+
+// What a master at the module's own settings would set.
+ObservedLine ObservedLineOf(const LineCodes& line);
+
+} // namespace mv61q::sim
