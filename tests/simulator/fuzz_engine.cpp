@@ -1,6 +1,7 @@
 // libFuzzer target for the simulator's frame parser and request handling: whatever bytes come from the
 // line, cut into any pieces at any pace, the simulator keeps running, its tables stay valid and every
-// answer it sends is a well-formed frame. Built and run by scripts/fuzz-simulator.sh.
+// answer it sends is a well-formed frame. Built by cmake/fuzz.cmake and run by scripts/fuzz.sh; its seeds
+// are in tests/fuzz/corpus/simulator/.
 //
 // Input: one configuration byte, then pieces, each a control byte followed by its bytes.
 //   configuration: bit 0 power-up at start (reset window open), bits 1-3 the module's baud code,
