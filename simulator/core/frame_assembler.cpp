@@ -17,7 +17,7 @@ constexpr std::size_t LengthHeader = 7;
 void FrameAssembler::Close(SimTime endsAt) {
     current_.endsAt = endsAt;
     ended_.push_back(std::move(current_));
-    current_ = ReceivedFrame{{}, LineFit::Match, false};
+    current_ = ReceivedFrame{};
 }
 
 void FrameAssembler::EndFrame() {
@@ -37,15 +37,16 @@ std::pair<std::size_t, bool> FrameAssembler::Piece(const std::uint8_t* data, std
     return {*length - current_.bytes.size(), true};
 }
 
-void FrameAssembler::Append(const std::uint8_t* data, std::size_t size, LineFit fit) {
+void FrameAssembler::Append(const std::uint8_t* data, std::size_t size, const Seen& seen) {
+    if (current_.bytes.empty())
+        current_.seen = seen;
     const std::size_t room = MaxFrame - current_.bytes.size();
     current_.bytes.insert(current_.bytes.end(), data, data + std::min(size, room));
     current_.overflow = current_.overflow || size > room;
-    current_.fit = std::min(current_.fit, fit);
 }
 
-void FrameAssembler::Add(const std::uint8_t* data, std::size_t size, SimTime now, LineFit fit, SimTime silence,
-                         EarlierBytes earlier) {
+void FrameAssembler::Add(const std::uint8_t* data, std::size_t size, SimTime now, const Seen& seen,
+                         SimTime silence, const EarlierBytes& earlier) {
     if (size == 0)
         return;
     if (!current_.bytes.empty() && now - lastByte_ >= silence_)
@@ -57,10 +58,10 @@ void FrameAssembler::Add(const std::uint8_t* data, std::size_t size, SimTime now
         done += take;
         // Only the last of the requests that came before a change can be at the new settings.
         const bool writtenEarlier = earlier.everyFrame ? done <= earlier.count : complete && done < earlier.count;
-        Append(data + done - take, take, writtenEarlier ? earlier.fit : fit);
+        Append(data + done - take, take, writtenEarlier ? earlier.seen : seen);
         current_.beforeChange = current_.beforeChange || writtenEarlier;
         if (complete)
-            Close(now + silence);
+            Close(atLength_ ? now : now + silence);
     }
 }
 
@@ -84,7 +85,7 @@ std::optional<ReceivedFrame> FrameAssembler::Take(SimTime now) {
 
 void FrameAssembler::Discard() {
     ended_.clear();
-    current_ = ReceivedFrame{{}, LineFit::Match, false};
+    current_ = ReceivedFrame{};
 }
 
 } // namespace mv61q::sim

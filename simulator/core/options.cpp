@@ -3,6 +3,7 @@
 #include "line_codes.h"
 #include "registers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
@@ -79,6 +80,32 @@ bool SetHotJunction(Options& options, std::string_view text) {
     return true;
 }
 
+// "1,5,9-12": stations 1..247 in the order given, each once.
+bool SetStations(Options& options, std::string_view text) {
+    std::vector<std::uint16_t> stations;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (comma != std::string_view::npos && text.empty())
+            return false; // a trailing comma
+        const auto dash = item.find('-');
+        const auto first = ParseInteger(item.substr(0, dash), FirstStation, LastStation);
+        const auto last = dash == std::string_view::npos ? first : ParseInteger(item.substr(dash + 1), FirstStation, LastStation);
+        if (!first || !last || *last < *first)
+            return false;
+        for (long long station = *first; station <= *last; ++station) {
+            if (std::find(stations.begin(), stations.end(), station) != stations.end())
+                return false;
+            stations.push_back(static_cast<std::uint16_t>(station));
+        }
+    }
+    if (stations.empty())
+        return false;
+    options.stations = std::move(stations);
+    return true;
+}
+
 const std::vector<OptionRule>& Rules() {
     static const std::vector<OptionRule> rules{
         {"--help", "", "", Flag([](Options& o) { o.help = true; })},
@@ -87,6 +114,10 @@ const std::vector<OptionRule>& Rules() {
         {"--pin", "N", "1..100",
          Integer(1, 100, [](Options& o, long long v) { o.pin = static_cast<int>(v); })},
         {"--exit-with-parent", "", "", Flag([](Options& o) { o.exitWithParent = true; })},
+        {"--tcp", "PORT", "0..65535", Integer(0, 65535, [](Options& o, long long v) { o.tcpPort = static_cast<int>(v); })},
+        {"--modbus-tcp", "PORT", "0..65535",
+         Integer(0, 65535, [](Options& o, long long v) { o.modbusTcpPort = static_cast<int>(v); })},
+        {"--stations", "LIST", "a list of stations 1..247 such as 1,5,9-12, each once", SetStations},
         {"--address", "N", "1..247",
          Integer(1, 247, [](Options& o, long long v) { o.module.address = static_cast<std::uint16_t>(v); })},
         {"--baud-code", "N", "2..11",
@@ -145,6 +176,7 @@ const OptionRule* FindRule(std::string_view name) {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     Options options;
+    bool addressGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "-h")
@@ -157,6 +189,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         const OptionRule* rule = FindRule(arg);
         if (!rule)
             return {std::nullopt, "unknown option '" + std::string(args[i]) + "' (see --help)"};
+        addressGiven = addressGiven || rule->name == "--address";
         std::string_view value;
         if (rule->valueName.empty()) {
             if (inlineValue)
@@ -172,10 +205,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             return {std::nullopt, std::string(rule->name) + ": '" + std::string(value) + "' is not " +
                                       std::string(rule->range)};
     }
-    if (!options.device.empty() && options.faults.noiseOnMismatch)
+    const bool overTcp = options.tcpPort || options.modbusTcpPort;
+    if (options.tcpPort && options.modbusTcpPort)
+        return {std::nullopt, "--tcp and --modbus-tcp: choose one"};
+    if (overTcp && (!options.device.empty() || options.pin || !options.link.empty()))
+        return {std::nullopt, "--device, --pin and --link are for a serial line, not for --tcp or --modbus-tcp"};
+    if ((!options.device.empty() || overTcp) && options.faults.noiseOnMismatch)
         return {std::nullopt,
-                "--noise-on-mismatch needs the pseudo-terminal: a serial device does not show the "
+                "--noise-on-mismatch needs the pseudo-terminal: a serial device or TCP does not show the "
                 "master's line settings"};
+    if (!options.stations.empty() && addressGiven)
+        return {std::nullopt, "--address and --stations: choose one"};
     return {options, {}};
 }
 
@@ -198,14 +238,39 @@ std::string BaudCodeList() {
     return text + "(the others are not supported)";
 }
 
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const auto& rule : Rules())
+        names.emplace_back(rule.name);
+    return names;
+}
+
+std::vector<ModuleSetup> ModuleSetups(const Options& options, std::uint32_t seed) {
+    const std::vector<std::uint16_t> stations =
+        options.stations.empty() ? std::vector<std::uint16_t>{options.module.address} : options.stations;
+    std::vector<ModuleSetup> setups;
+    for (std::size_t n = 0; n < stations.size(); ++n) {
+        ModuleSetup setup = options.module;
+        setup.address = stations[n];
+        if (options.module.id)
+            setup.id = static_cast<std::uint16_t>(*options.module.id + n);
+        setup.seed = seed + static_cast<std::uint32_t>(n) * 0x9E3779B9U;
+        for (double& hot : setup.hotJunctionC)
+            hot += StationSpreadC * static_cast<double>(n);
+        setups.push_back(setup);
+    }
+    return setups;
+}
+
 std::string HelpText() {
     return R"(Usage: mv61q-sim [options]
 
 A simulated MV61Q eight-channel thermocouple transmitter: a Modbus RTU slave for functions 03, 06 and 16
-over the module's registers. By default it creates a pseudo-terminal and prints the device path that a
-master opens as the first line on standard output. Every frame received and sent is logged on standard
-error with a millisecond timestamp. SIGINT or SIGTERM end it cleanly and remove the link and the pin it
-made; SIGUSR1 cycles the module's power (silent for the restart time, then the reset window is open).
+over the module's registers, or several of them on one line. By default it creates a pseudo-terminal and
+prints the device path that a master opens as the first line on standard output (with --tcp or
+--modbus-tcp the URL a master connects to). Every frame received and sent is logged on standard error with
+a millisecond timestamp. SIGINT or SIGTERM end it cleanly and remove the link and the pin it made; SIGUSR1
+cycles the modules' power (silent for the restart time, then the reset window is open).
 
 The line:
   --pin N               pin the device as port COM<N> (1..100) for the tool: key "COM<N>" in section
@@ -214,15 +279,25 @@ The line:
   --link PATH           make a symbolic link at PATH to the device (a stale link to /dev/pts is replaced)
   --device PATH         serve an existing serial device (e.g. /dev/ttyUSB0 of an RS-485 adapter) instead
                         of a pseudo-terminal; it is set to the module's line settings
+  --tcp PORT            no serial line: RTU frames over TCP, as a serial device server in transparent
+                        mode carries them, on 127.0.0.1:PORT (0: a free port); prints
+                        rtu+tcp://127.0.0.1:PORT first. Requests are framed by their length, line
+                        settings are not judged; one master at a time
+  --modbus-tcp PORT     the same with Modbus TCP (MBAP frames, the unit id as station); prints
+                        tcp://127.0.0.1:PORT first. An answer with a bad CRC (--bad-crc) is not passed on
   --exit-with-parent    end (cleanly) when the process that started the simulator ends
 
 The module (codes as in its registers):
   --address N           station address, 1..247 (default 1)
+  --stations LIST       several modules on the line instead, e.g. 1,5,9-12 (each 1..247, once), each
+                        with its own registers, line settings and restarts; module n of the list reads
+                        the temperatures set plus (n-1) x 10 degrees; the other options apply to each
   --baud-code N         baud-rate code 0x001F (default 5), code and rate:
                        )" + BaudCodeList() + R"(
   --parity N            parity code 0x0023: 0 none (default), 1 odd, 2 even
   --stop-bits N         stop-bits code 0x0022: 0 one (default), 1 one and a half, 2 two
-  --id N                module ID 0..65535 (default: random at each start)
+  --id N                module ID 0..65535 (default: random at each start); with --stations the first
+                        module's, the next ones N+1, N+2, ...
   --open-channel N      channel N (1..8) has an open thermocouple and reads -2048; may be repeated
   --hot CH=DEG          hot-junction temperature of channel CH in degrees Celsius (defaults 25, 60, 100,
                         150, 200, 250, 300, 350; the thermocouples are type K, as the module's type

@@ -65,7 +65,7 @@ TEST(FrameAssembler, SilenceEndsFrames) {
         FrameAssembler assembler;
         std::vector<std::size_t> sizes;
         for (std::size_t i = 0; i < c.arrivals.size(); ++i)
-            assembler.Add(bytes + (i % 2) * 2, 2, c.arrivals[i], LineFit::Match, silence);
+            assembler.Add(bytes + (i % 2) * 2, 2, c.arrivals[i], Seen{}, silence);
         // Just before the last silence has passed, only the earlier frames have ended.
         while (auto frame = assembler.Take(c.arrivals.back() + silence - 1us))
             sizes.push_back(frame->bytes.size());
@@ -80,13 +80,12 @@ TEST(FrameAssembler, SilenceEndsFrames) {
 TEST(FrameAssembler, OverlongFrameIsCappedAndFlagged) {
     FrameAssembler assembler;
     const std::vector<std::uint8_t> flood(1000, 0x55);
-    assembler.Add(flood.data(), flood.size(), 0us, LineFit::Match, 1750us);
-    assembler.Add(flood.data(), 10, 1000us, LineFit::Mismatch, 1750us);
+    assembler.Add(flood.data(), flood.size(), 0us, Seen{}, 1750us);
+    assembler.Add(flood.data(), 10, 1000us, Seen{}, 1750us);
     const auto frame = assembler.Take(10ms);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->bytes.size(), FrameAssembler::MaxFrame);
     EXPECT_TRUE(frame->overflow);
-    EXPECT_EQ(frame->fit, LineFit::Mismatch) << "the worst fit of its bytes";
 }
 
 // The time a byte is read is not the time it was written: a request ends at its own length, whether more
@@ -117,7 +116,7 @@ TEST(FrameAssembler, RequestsEndAtTheirLength) {
         FrameAssembler assembler;
         SimTime at = 0us;
         for (const Bytes& bytes : c.reads) {
-            assembler.Add(bytes.data(), bytes.size(), at, LineFit::Match, 1750us);
+            assembler.Add(bytes.data(), bytes.size(), at, Seen{}, 1750us);
             at += 1ms;
         }
         std::vector<std::size_t> sizes;
@@ -130,14 +129,16 @@ TEST(FrameAssembler, RequestsEndAtTheirLength) {
 TEST(FrameAssembler, AFrameIsHandedOnOnlyAfterTheSilenceAfterIt) {
     const Bytes read = Frame("01 03 00 28 00 01");
     FrameAssembler assembler;
-    assembler.Add(read.data(), read.size(), 0us, LineFit::Match, 1750us);
+    assembler.Add(read.data(), read.size(), 0us, Seen{}, 1750us);
     EXPECT_EQ(assembler.Deadline(), 1750us);
     EXPECT_FALSE(assembler.Take(1749us));
     EXPECT_TRUE(assembler.Take(1750us));
     EXPECT_FALSE(assembler.Deadline());
 }
 
-TEST(FrameAssembler, OfRequestsWrittenBeforeAChangeAllButTheLastTakeTheEarlierFit) {
+TEST(FrameAssembler, OfRequestsWrittenBeforeAChangeAllButTheLastTakeTheEarlierSettings) {
+    const Seen At57600 = ObservedLine{57600, false};
+    const Seen At115200 = ObservedLine{115200, false};
     const Bytes read = Frame("01 03 00 28 00 01");
     Bytes chunk;
     for (int i = 0; i < 3; ++i)
@@ -154,12 +155,11 @@ TEST(FrameAssembler, OfRequestsWrittenBeforeAChangeAllButTheLastTakeTheEarlierFi
     };
     for (const auto& c : cases) {
         FrameAssembler assembler;
-        assembler.Add(chunk.data(), chunk.size(), 0us, LineFit::Match, 1750us,
-                      EarlierBytes{c.earlierBytes, LineFit::Mismatch});
+        assembler.Add(chunk.data(), chunk.size(), 0us, At115200, 1750us, EarlierBytes{c.earlierBytes, At57600});
         std::vector<bool> before;
         while (auto frame = assembler.Take(1s)) {
             before.push_back(frame->beforeChange);
-            EXPECT_EQ(frame->fit, frame->beforeChange ? LineFit::Mismatch : LineFit::Match) << c.name;
+            EXPECT_EQ(frame->seen, frame->beforeChange ? At57600 : At115200) << c.name;
         }
         EXPECT_EQ(before, c.beforeChange) << c.name;
     }

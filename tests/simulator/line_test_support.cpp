@@ -4,7 +4,12 @@
 
 #include <QDeadlineTimer>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -104,6 +109,50 @@ Bytes Master::Collect(std::chrono::milliseconds wait, std::size_t enough) {
 
 Bytes Master::Listen(const Bytes& request, std::chrono::milliseconds wait) {
     return Transact(request, std::size_t(-1), wait);
+}
+
+bool TcpMaster::Connect(const std::string& url) {
+    Close();
+    const auto colon = url.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+void TcpMaster::Close() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+Bytes TcpMaster::Transact(const Bytes& request, std::size_t expected, std::chrono::milliseconds timeout) {
+    Bytes answer;
+    if (fd_ < 0 || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return answer;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (answer.size() < expected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        std::uint8_t buffer[512];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.insert(answer.end(), buffer, buffer + n);
+    }
+    return answer;
+}
+
+bool TcpMaster::ClosedByPeer(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    std::uint8_t byte = 0;
+    return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && recv(fd_, &byte, 1, 0) == 0;
 }
 
 Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,

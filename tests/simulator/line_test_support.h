@@ -67,6 +67,28 @@ private:
     QSerialPort port_;
 };
 
+// A master over TCP (plain sockets): RTU frames or Modbus TCP, whatever the bytes are.
+class TcpMaster {
+public:
+    TcpMaster() = default;
+    ~TcpMaster() { Close(); }
+    TcpMaster(const TcpMaster&) = delete;
+    TcpMaster& operator=(const TcpMaster&) = delete;
+
+    // Connects to a URL such as rtu+tcp://127.0.0.1:5020 (scheme and host as the simulator prints them).
+    bool Connect(const std::string& url);
+    void Close();
+    // Writes `request` and collects the answer until `expected` bytes came, the peer closed or `timeout`
+    // passed.
+    Bytes Transact(const Bytes& request, std::size_t expected,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds{3000});
+    // True when the peer has closed the connection (within `timeout`).
+    bool ClosedByPeer(std::chrono::milliseconds timeout);
+
+private:
+    int fd_ = -1;
+};
+
 // Repeats `request` until an answer of `expected` bytes comes, or `timeout` passes (the module may be
 // restarting). Returns the answer or nothing.
 Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,

@@ -125,35 +125,78 @@ TEST(Options, BadCommandLinesAreRefusedByName) {
 
 TEST(Options, HelpNamesEveryOption) {
     const std::string help = HelpText();
-    for (const char* name : {"--pin",
-                             "--link",
-                             "--device",
-                             "--exit-with-parent",
-                             "--address",
-                             "--baud-code",
-                             "--parity",
-                             "--stop-bits",
-                             "--id",
-                             "--open-channel",
-                             "--hot",
-                             "--steady",
-                             "--seed",
-                             "--power-up-at-start",
-                             "--reset-window",
-                             "--restart-time",
-                             "--pace",
-                             "--turnaround",
-                             "--drop-every",
-                             "--bad-crc",
-                             "--split",
-                             "--split-gap",
-                             "--delay",
-                             "--stray",
-                             "--answer-as",
-                             "--exception",
-                             "--noise-on-mismatch",
-                             "--help"})
+    for (const std::string& name : OptionNames())
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(Options, StationListsAndRanges) {
+    const struct {
+        const char* text;
+        std::vector<std::uint16_t> stations; // empty: refused
+    } cases[] = {
+        {"1,5,9-12", {1, 5, 9, 10, 11, 12}},
+        {"7", {7}},
+        {"247,1", {247, 1}},
+        {"3-3", {3}},
+        {"12-10", {}},
+        {"1,1", {}},
+        {"1-3,2", {}},
+        {"0", {}},
+        {"248", {}},
+        {"1,,2", {}},
+        {"1,", {}},
+        {"1-", {}},
+        {"a", {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions({"--stations", c.text});
+        if (c.stations.empty()) {
+            EXPECT_FALSE(parsed.options) << c.text;
+            EXPECT_NE(parsed.error.find("--stations"), std::string::npos) << parsed.error;
+        } else {
+            ASSERT_TRUE(parsed.options) << c.text << ": " << parsed.error;
+            EXPECT_EQ(parsed.options->stations, c.stations) << c.text;
+        }
+    }
+}
+
+TEST(Options, ChoicesThatExcludeEachOther) {
+    const struct {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--address", "3", "--stations", "1,2"}, "choose one"},
+        {{"--tcp", "0", "--modbus-tcp", "0"}, "choose one"},
+        {{"--tcp", "0", "--pin", "3"}, "serial line"},
+        {{"--modbus-tcp", "0", "--device", "/dev/ttyUSB0"}, "serial line"},
+        {{"--tcp", "0", "--noise-on-mismatch"}, "pseudo-terminal"},
+        {{"--tcp", "65536"}, "--tcp"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions(c.args);
+        EXPECT_FALSE(parsed.options) << c.args.front();
+        EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(Options, EachStationIsAModuleOfItsOwn) {
+    const auto parsed = ParseOptions({"--stations", "1,5,9", "--id", "65535", "--hot", "2=100", "--open-channel", "3"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const auto setups = ModuleSetups(*parsed.options, 7);
+    ASSERT_EQ(setups.size(), 3u);
+    const std::uint16_t ids[] = {65535, 0, 1};
+    for (std::size_t n = 0; n < setups.size(); ++n) {
+        EXPECT_EQ(setups[n].address, parsed.options->stations[n]);
+        EXPECT_EQ(setups[n].id, ids[n]) << "the IDs count on from --id";
+        EXPECT_DOUBLE_EQ(setups[n].hotJunctionC[0], 25.0 + 10.0 * static_cast<double>(n));
+        EXPECT_DOUBLE_EQ(setups[n].hotJunctionC[1], 100.0 + 10.0 * static_cast<double>(n));
+        EXPECT_TRUE(setups[n].open[2]) << "--open-channel applies to every module";
+    }
+    EXPECT_NE(setups[0].seed, setups[1].seed);
+    const auto single = ModuleSetups(*ParseOptions({"--address", "12"}).options, 7);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].address, 12);
+    EXPECT_FALSE(single[0].id) << "random when not given";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,43 @@ TEST(SimLine, WhatAMasterWroteBeforeItDroppedItsOutputIsNotAnswered) {
     sim.process().Signal(SIGCONT);
     EXPECT_EQ(Hex(master.Collect(20s, 15)), ProbeAnswer);
     EXPECT_EQ(Hex(master.Collect(1s)), "");
+}
+
+TEST(SimLine, SeveralStationsOnOnePseudoTerminal) {
+    SimProcess sim({"--steady", "--stations", "1,5"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
+    EXPECT_EQ(Hex(master.Transact(Frame("05 03 00 28 00 01"), 7)), Hex(Frame("05 03 02 01 5E")));
+    EXPECT_EQ(Hex(master.Listen(Frame("09 03 00 28 00 01"))), "");
+}
+
+TEST(SimLine, RtuFramesOverTcpOneMasterAtATime) {
+    SimProcess sim({"--steady", "--tcp", "0", "--stations", "1,5"});
+    ASSERT_TRUE(std::regex_match(sim.devicePath(), std::regex(R"(rtu\+tcp://127\.0\.0\.1:[1-9][0-9]*)")))
+        << sim.devicePath();
+    Bytes both = ReadChannel1;
+    const Bytes station5 = Frame("05 03 00 28 00 01");
+    both.insert(both.end(), station5.begin(), station5.end());
+    for (int round = 0; round < 2; ++round) { // a new master after the first has gone
+        TcpMaster master;
+        ASSERT_TRUE(master.Connect(sim.devicePath())) << "round " << round;
+        EXPECT_EQ(Hex(master.Transact(both, 14)), Channel1Answer + " " + Hex(Frame("05 03 02 01 5E")))
+            << "round " << round;
+        TcpMaster second;
+        ASSERT_TRUE(second.Connect(sim.devicePath()));
+        EXPECT_TRUE(second.ClosedByPeer(10s)) << "one master at a time";
+    }
+}
+
+TEST(SimLine, ModbusTcpFramesWithTheUnitIdAsStation) {
+    SimProcess sim({"--steady", "--modbus-tcp", "0", "--stations", "1,5", "--pace"});
+    ASSERT_TRUE(std::regex_match(sim.devicePath(), std::regex(R"(tcp://127\.0\.0\.1:[1-9][0-9]*)")))
+        << sim.devicePath();
+    TcpMaster master;
+    ASSERT_TRUE(master.Connect(sim.devicePath()));
+    EXPECT_EQ(Hex(master.Transact(*GetByteArrForHexString("00 2A 00 00 00 06 05 03 00 28 00 01"), 11)),
+              "00 2A 00 00 00 05 05 03 02 01 5E");
 }
 
 TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {
