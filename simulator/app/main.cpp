@@ -1,5 +1,6 @@
 // mv61q-sim: the simulated MV61Q on a pseudo-terminal, a serial device or a TCP port. See --help.
 
+#include "control.h"
 #include "device_link.h"
 #include "engine.h"
 #include "log.h"
@@ -71,9 +72,47 @@ std::optional<int> TakeSignals(int signals, Engine& engine) {
     return std::nullopt;
 }
 
-// The loop: due answers out, then wait for the line, a signal or the next due time. The link's
-// descriptors sit in an epoll set, which ppoll watches beside the signals with a microsecond timeout.
-int Serve(Engine& engine, Link& link, int signals) {
+// Control lines on standard input (--control), carried out as they come.
+class ControlInput {
+public:
+    explicit ControlInput(bool enabled) : open_(enabled) {}
+    int fd() const { return open_ ? STDIN_FILENO : -1; }
+
+    void Read(Engine& engine) {
+        char buffer[1024];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            open_ = false;
+            LogLine("control: end of input");
+            return;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            const ControlResult result = ApplyControl(line, engine, Now());
+            LogLine((result.done ? "control: " : "control refused: ") + result.message);
+        }
+        if (pending_.size() > 4096) { // no line is that long: not control input
+            LogLine("control: a line longer than 4096 bytes dropped");
+            pending_.clear();
+        }
+    }
+
+private:
+    bool open_;
+    std::string pending_;
+};
+
+// The loop: due answers out, then wait for the line, a signal, a control line or the next due time. The
+// link's descriptors sit in an epoll set, which ppoll watches beside the others with a microsecond timeout.
+int Serve(Engine& engine, Link& link, int signals, ControlInput& control) {
     const int watch = epoll_create1(EPOLL_CLOEXEC);
     if (watch < 0 || !link.Watch(watch)) {
         LogLine(std::string("epoll: ") + std::strerror(errno));
@@ -89,7 +128,7 @@ int Serve(Engine& engine, Link& link, int signals) {
         }
         link.AfterWrites(engine);
 
-        std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {watch, POLLIN, 0}}};
+        std::array<pollfd, 3> fds{{{signals, POLLIN, 0}, {watch, POLLIN, 0}, {control.fd(), POLLIN, 0}}};
         const timespec timeout = Timeout(engine.NextWakeup(), now);
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) {
             LogLine(std::string("poll failed: ") + std::strerror(errno));
@@ -102,6 +141,8 @@ int Serve(Engine& engine, Link& link, int signals) {
                 return *status;
             }
         }
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
+            control.Read(engine);
         std::array<epoll_event, 4> events{};
         const int ready = (fds[1].revents & POLLIN) ? epoll_wait(watch, events.data(), events.size(), 0) : 0;
         for (int i = 0; i < ready; ++i) {
@@ -177,7 +218,8 @@ int Run(Options options) {
     Engine engine(ModuleSetups(options, seed), options.faults, Now(), LogLine, link->transport());
     link->Start(engine);
     LogLine(started + "; " + DescribeModules(engine) + ", seed " + std::to_string(seed));
-    const int status = Serve(engine, *link, signals);
+    ControlInput control(options.control);
+    const int status = Serve(engine, *link, signals, control);
     close(signals);
     return status;
 }

@@ -5,23 +5,12 @@
 #include "values.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mv61q::sim {
 
-namespace {
-
-constexpr SimTime DriftStep = std::chrono::seconds{1};
-constexpr int MaxDriftSteps = 120; // after a long quiet spell the walk has forgotten where it started
-constexpr double ChannelDriftLimitC = 3.0;
-constexpr double ModuleDriftLimitC = 1.0;
-constexpr double NoiseC = 0.15;
-
-} // namespace
-
 Module::Module(const ModuleSetup& setup, SimTime now)
     : setup_(setup), random_(setup.seed), storedAddress_(setup.address), activeAddress_(setup.address),
-      storedLine_(setup.line), activeLine_(setup.line), lastDrift_(now),
+      storedLine_(setup.line), activeLine_(setup.line), thermal_(setup.thermal, setup.seed ^ 0x3C3C3C3CU, now),
       // Not powered up at start: the module has been running for a while, its reset window long closed.
       bootTime_(setup.powerUpAtStart ? now : now - setup.resetWindow - std::chrono::seconds{1}) {
     id_ = setup.id ? *setup.id : static_cast<std::uint16_t>(random_() & 0xFFFF);
@@ -33,53 +22,17 @@ void Module::Restart(SimTime now) {
     bootTime_ = now + setup_.restartSilence;
 }
 
-void Module::Drift(SimTime now) {
-    if (setup_.steady || now <= lastDrift_)
-        return;
-    const auto steps = std::min<long long>((now - lastDrift_) / DriftStep, MaxDriftSteps);
-    if (steps <= 0)
-        return;
-    lastDrift_ = now;
-    std::uniform_real_distribution<double> step(-0.1, 0.1);
-    for (long long i = 0; i < steps; ++i) {
-        for (double& drift : drift_)
-            drift = std::clamp(drift * 0.99 + step(random_), -ChannelDriftLimitC, ChannelDriftLimitC);
-        moduleDrift_ =
-            std::clamp(moduleDrift_ * 0.99 + step(random_) / 4, -ModuleDriftLimitC, ModuleDriftLimitC);
-    }
-}
-
-double Module::Noise() {
-    if (setup_.steady)
-        return 0.0;
-    return std::uniform_real_distribution<double>(-NoiseC, NoiseC)(random_);
-}
-
-std::int16_t Module::ModuleTenths() {
-    return CelsiusToTenths(setup_.moduleC + moduleDrift_).value_or(TemperatureError);
-}
-
-std::int16_t Module::ChannelTenths(int channel) {
-    if (setup_.open[channel])
-        return TemperatureError;
-    const double coldC = setup_.moduleC + moduleDrift_;
-    const double hotC = setup_.hotJunctionC[channel] + drift_[channel] + Noise();
-    return ApplyOffset(ThermocoupleTenths(hotC, coldC, wiredTypes_[channel], types_[channel]),
-                       offsets_[channel]);
-}
-
 std::optional<std::uint16_t> Module::Read(std::uint16_t reg, SimTime now) {
     const auto at = PlaceOf(reg);
     if (!at)
         return std::nullopt;
-    Drift(now);
     switch (at->block->quantity) {
     case Quantity::StationAddress:
         return storedAddress_;
     case Quantity::BaudCode:
         return storedLine_.baud;
     case Quantity::ModuleTemperature:
-        return static_cast<std::uint16_t>(ModuleTenths());
+        return static_cast<std::uint16_t>(thermal_.ModuleTenths(now));
     case Quantity::ModuleId:
         return id_;
     case Quantity::StopBitsCode:
@@ -87,7 +40,8 @@ std::optional<std::uint16_t> Module::Read(std::uint16_t reg, SimTime now) {
     case Quantity::ParityCode:
         return storedLine_.parity;
     case Quantity::Temperature:
-        return static_cast<std::uint16_t>(ChannelTenths(at->index));
+        return static_cast<std::uint16_t>(ApplyOffset(
+            thermal_.ChannelTenths(at->index, wiredTypes_[at->index], types_[at->index], now), offsets_[at->index]));
     case Quantity::Offset:
         return static_cast<std::uint16_t>(offsets_[at->index]);
     case Quantity::Type:

@@ -2,32 +2,16 @@
 
 #include "line_codes.h"
 #include "registers.h"
+#include "text_values.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <functional>
 #include <string_view>
 
 namespace mv61q::sim {
 
 namespace {
-
-std::optional<long long> ParseInteger(std::string_view text, long long min, long long max) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<double> ParseDecimal(std::string_view text, double min, double max) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !(value >= min && value <= max))
-        return std::nullopt;
-    return value;
-}
 
 using Setter = std::function<bool(Options&, std::string_view)>; // false: the value is not acceptable
 
@@ -68,16 +52,58 @@ SimTime Millis(long long ms) {
     return std::chrono::milliseconds{ms};
 }
 
-bool SetHotJunction(Options& options, std::string_view text) {
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos)
-        return false;
-    const auto channel = ParseInteger(text.substr(0, equals), 1, reg::Channels);
-    const auto degrees = ParseDecimal(text.substr(equals + 1), -270.0, 1820.0);
-    if (!channel || !degrees)
-        return false;
-    options.module.hotJunctionC[*channel - 1] = *degrees;
+// "CH=DEG" applied to each channel meant; CH may be "all".
+Setter PerChannel(double min, double max, std::function<void(Options&, ChannelSetup&, double)> set) {
+    return [=](Options& options, std::string_view text) {
+        const auto parsed = ParseChannelValue(text, min, max);
+        if (!parsed)
+            return false;
+        for (std::size_t i = 0; i < reg::Channels; ++i)
+            if (parsed->channels.test(i))
+                set(options, options.module.thermal.channels[i], parsed->value);
+        return true;
+    };
+}
+
+// "CH" (or "all"): a fault of the channels meant.
+Setter ChannelFlag(bool ChannelSetup::*flag) {
+    return [=](Options& options, std::string_view text) {
+        const auto channels = ParseChannels(text);
+        if (!channels)
+            return false;
+        for (std::size_t i = 0; i < reg::Channels; ++i)
+            if (channels->test(i))
+                options.module.thermal.channels[i].*flag = true;
+        return true;
+    };
+}
+
+// "DEG" for every channel, or "CH=DEG".
+bool SetNoise(Options& options, std::string_view text) {
+    auto parsed = ParseChannelValue(text, 0.0, 100.0);
+    if (!parsed) {
+        const auto all = ParseDecimal(text, 0.0, 100.0);
+        if (!all)
+            return false;
+        parsed = ChannelValue{Channels{}.set(), *all};
+    }
+    for (std::size_t i = 0; i < reg::Channels; ++i) {
+        if (parsed->channels.test(i)) {
+            options.module.thermal.channels[i].noiseC = parsed->value;
+            options.given.noise.set(i);
+        }
+    }
     return true;
+}
+
+// An option whose value is a decimal number in [min, max] stored through `store`.
+template <typename Store> Setter Decimal(double min, double max, Store store) {
+    return [=](Options& options, std::string_view text) {
+        const auto value = ParseDecimal(text, min, max);
+        if (value)
+            store(options, *value);
+        return value.has_value();
+    };
 }
 
 // "1,5,9-12": stations 1..247 in the order given, each once.
@@ -130,10 +156,27 @@ const std::vector<OptionRule>& Rules() {
                  [](Options& o, long long v) { o.module.line.parity = static_cast<std::uint16_t>(v); })},
         {"--id", "N", "0..65535",
          Integer(0, 65535, [](Options& o, long long v) { o.module.id = static_cast<std::uint16_t>(v); })},
-        {"--open-channel", "N", "1..8",
-         Integer(1, reg::Channels, [](Options& o, long long v) { o.module.open[v - 1] = true; })},
-        {"--hot", "CH=DEG", "a channel 1..8 and degrees -270..1820", SetHotJunction},
-        {"--steady", "", "", Flag([](Options& o) { o.module.steady = true; })},
+        {"--open-channel", "CH", "a channel 1..8 or all", ChannelFlag(&ChannelSetup::open)},
+        {"--hot", "CH=DEG", "a channel 1..8 or all and degrees -270..1820",
+         PerChannel(MinTemperatureC, MaxTemperatureC, [](Options&, ChannelSetup& c, double v) { c.startC = v; })},
+        {"--true", "CH=DEG", "a channel 1..8 or all and degrees -270..1820",
+         PerChannel(MinTemperatureC, MaxTemperatureC, [](Options&, ChannelSetup& c, double v) { c.trueC = v; })},
+        {"--time-constant", "SECONDS", "0..86400 seconds", Decimal(0.0, 86400.0, [](Options& o, double v) {
+             o.module.thermal.timeConstant = SimTime{static_cast<SimTime::rep>(v * 1e6)};
+         })},
+        {"--ramp", "DEG_PER_MIN", "-1000..1000 degrees per minute",
+         Decimal(-1000.0, 1000.0, [](Options& o, double v) { o.module.thermal.rampCPerMinute = v; })},
+        {"--bias", "CH=DEG", "a channel 1..8 or all and degrees -1000..1000",
+         PerChannel(-1000.0, 1000.0, [](Options&, ChannelSetup& c, double v) { c.biasC = v; })},
+        {"--noise", "DEG", "degrees 0..100, or a channel 1..8 or all and degrees (CH=DEG)", SetNoise},
+        {"--wander", "DEG", "degrees 0..100", Decimal(0.0, 100.0, [](Options& o, double v) {
+             o.module.thermal.wanderC = v;
+             o.given.wander = true;
+         })},
+        {"--stuck", "CH", "a channel 1..8 or all", ChannelFlag(&ChannelSetup::stuck)},
+        {"--reversed", "CH", "a channel 1..8 or all", ChannelFlag(&ChannelSetup::reversed)},
+        {"--steady", "", "", Flag([](Options& o) { o.steady = true; })},
+        {"--control", "", "", Flag([](Options& o) { o.control = true; })},
         {"--seed", "N", "0..4294967295",
          Integer(0, 4294967295LL, [](Options& o, long long v) { o.seed = static_cast<std::uint32_t>(v); })},
         {"--power-up-at-start", "", "", Flag([](Options& o) { o.module.powerUpAtStart = true; })},
@@ -216,6 +259,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
                 "master's line settings"};
     if (!options.stations.empty() && addressGiven)
         return {std::nullopt, "--address and --stations: choose one"};
+    if (options.steady) {
+        if (!options.given.wander)
+            options.module.thermal.wanderC = 0.0;
+        for (std::size_t i = 0; i < reg::Channels; ++i)
+            if (!options.given.noise.test(i))
+                options.module.thermal.channels[i].noiseC = 0.0;
+    }
     return {options, {}};
 }
 
@@ -255,8 +305,11 @@ std::vector<ModuleSetup> ModuleSetups(const Options& options, std::uint32_t seed
         if (options.module.id)
             setup.id = static_cast<std::uint16_t>(*options.module.id + n);
         setup.seed = seed + static_cast<std::uint32_t>(n) * 0x9E3779B9U;
-        for (double& hot : setup.hotJunctionC)
-            hot += StationSpreadC * static_cast<double>(n);
+        for (ChannelSetup& channel : setup.thermal.channels) {
+            channel.startC += StationSpreadC * static_cast<double>(n);
+            if (channel.trueC)
+                *channel.trueC += StationSpreadC * static_cast<double>(n);
+        }
         setups.push_back(setup);
     }
     return setups;
@@ -298,15 +351,36 @@ The module (codes as in its registers):
   --stop-bits N         stop-bits code 0x0022: 0 one (default), 1 one and a half, 2 two
   --id N                module ID 0..65535 (default: random at each start); with --stations the first
                         module's, the next ones N+1, N+2, ...
-  --open-channel N      channel N (1..8) has an open thermocouple and reads -2048; may be repeated
-  --hot CH=DEG          hot-junction temperature of channel CH in degrees Celsius (defaults 25, 60, 100,
-                        150, 200, 250, 300, 350; the thermocouples are type K, as the module's type
-                        registers are at start)
-  --steady              no drift and no noise: temperatures read exactly as set
-  --seed N              seed of the random ID, drift and noise (default: random)
+  --seed N              seed of the random ID, wander and noise (default: random)
   --power-up-at-start   the start counts as power-up: the communication reset is accepted at once
   --reset-window MS     how long after power-up the communication reset is accepted (default 2000)
   --restart-time MS     how long the module stays silent while it restarts (default 1000)
+
+The thermocouples (all type K, as the module's type registers are at start; CH is a channel 1..8 or all;
+options that name a channel may be repeated):
+  --hot CH=DEG          hot-junction temperature at start in degrees Celsius (defaults 25, 60, 100, 150,
+                        200, 250, 300, 350)
+  --true CH=DEG         the true temperature the hot junction moves to (default: where it starts) ...
+  --time-constant S     ... following it with this time constant in seconds (default 20; 0: at once)
+  --ramp DEG_PER_MIN    every true temperature changes at this rate from the start (negative: falls)
+  --bias CH=DEG         the sensor's error: it measures DEG above its hot junction (for calibration)
+  --noise DEG           standard deviation of the noise on every reading (default 0.1) ...
+  --noise CH=DEG        ... or on one channel's readings
+  --wander DEG          each channel wanders slowly at random within +-DEG, the module's own
+                        temperature within a third of it (default 3; 0: no wander)
+  --open-channel CH     an open thermocouple: the channel reads -2048
+  --stuck CH            a stuck sensor: the channel keeps the first value it reads
+  --reversed CH         a thermocouple wired with its polarity swapped: it reads as far below the cold
+                        junction (the module, 25 degrees) as it is above, and moves opposite to the
+                        temperature
+  --steady              no wander and no noise (unless --wander or --noise say otherwise): the readings
+                        are exactly the set temperatures
+  --control             read control lines on standard input while running, one command a line, each
+                        logged; "station N" before a command changes that module alone:
+                          true CH|all DEG, hot CH|all DEG, bias CH|all DEG, noise CH|all DEG,
+                          ramp DEG_PER_MIN, open|stuck|reversed CH|all on|off
+                        e.g. "true 3 100.5"
+The module applies each channel's offset register (tenths of a degree) to what the channel measures.
 
 Timing on the line:
   --pace                send answers one character time per byte, as the wire at the module's speed

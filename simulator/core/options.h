@@ -5,6 +5,7 @@
 #include "answer_shaper.h"
 #include "module.h"
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +23,14 @@ struct Options {
     std::string device;                   // an existing serial device instead of a pseudo-terminal
     std::optional<int> tcpPort;           // RTU frames over TCP on 127.0.0.1 instead of a serial line
     std::optional<int> modbusTcpPort;     // Modbus TCP on 127.0.0.1 instead of a serial line
+    bool steady = false;                  // no wander and no noise, unless --wander or --noise say so
+    bool control = false;                 // read control lines on standard input
     bool exitWithParent = false;
     bool help = false;
+    struct {
+        std::bitset<reg::Channels> noise; // channels whose noise an option set
+        bool wander = false;
+    } given;                              // what --steady leaves alone
 };
 
 // Each module in the line's order: module n (from 0) of --stations has its station, the ID after the

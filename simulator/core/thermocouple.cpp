@@ -17,12 +17,12 @@ constexpr std::array<double, TypeLetters.size()> MicrovoltsPerDegree{41.0, 54.0,
 
 } // namespace
 
-std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType,
-                                std::uint16_t configuredType) {
+std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType, std::uint16_t configuredType,
+                                bool reversed) {
     const auto range = RangeOfType(configuredType);
     if (wiredType >= MicrovoltsPerDegree.size() || !range || !std::isfinite(hotC) || !std::isfinite(coldC))
         return TemperatureError;
-    const double microvolts = MicrovoltsPerDegree[wiredType] * (hotC - coldC);
+    const double microvolts = (reversed ? -1.0 : 1.0) * MicrovoltsPerDegree[wiredType] * (hotC - coldC);
     const double readC = coldC + microvolts / MicrovoltsPerDegree[configuredType];
     if (readC < range->minC || readC > range->maxC)
         return TemperatureError;

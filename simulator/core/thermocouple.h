@@ -13,8 +13,10 @@ namespace mv61q::sim {
 // `configuredType` derives from a `wiredType` thermocouple at `hotC` with its cold junction at `coldC`.
 // Returns the error value (TemperatureError) when that temperature lies outside the configured type's
 // measuring range or a type code is not one of the module's (values.h).
-std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType,
-                                std::uint16_t configuredType);
+// A `reversed` thermocouple (its wires swapped at the terminals) makes the opposite voltage: it reads as
+// far below the cold junction as the hot junction is above it.
+std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType, std::uint16_t configuredType,
+                                bool reversed = false);
 
 // Reading plus offset, both in tenths, held within the signed 16-bit register; an error reading stays
 // the error value whatever the offset.

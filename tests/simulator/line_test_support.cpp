@@ -40,12 +40,12 @@ const std::string& TestDirectory() {
     return directory;
 }
 
-SimProcess::SimProcess(const std::vector<std::string>& options) {
+SimProcess::SimProcess(const std::vector<std::string>& options, bool input) {
     static int started = 0;
     logPath_ = TestDirectory() + "/sim-" + std::to_string(++started) + ".log";
     std::vector<std::string> argv{MV61Q_SIM_EXECUTABLE};
     argv.insert(argv.end(), options.begin(), options.end());
-    process_ = std::make_unique<ChildProcess>(argv, logPath_);
+    process_ = std::make_unique<ChildProcess>(argv, logPath_, input);
     // Generous: the machine may be busy with other builds.
     devicePath_ = process_->ReadLine(20s).value_or("");
     if (devicePath_.empty())
@@ -156,17 +156,21 @@ bool TcpMaster::ClosedByPeer(std::chrono::milliseconds timeout) {
 }
 
 Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,
-                  std::chrono::milliseconds timeout) {
+                  std::chrono::milliseconds timeout, const Bytes& wanted) {
     Master master;
     if (!master.Open(path, baud))
         return {};
+    Bytes last;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const Bytes answer = master.Transact(request, expected, 300ms);
-        if (answer.size() >= expected)
-            return answer;
+        if (answer.size() >= expected) {
+            last = answer;
+            if (wanted.empty() || answer == wanted)
+                return answer;
+        }
     }
-    return {};
+    return last;
 }
 
 } // namespace mv61q::sim::test

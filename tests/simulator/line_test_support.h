@@ -23,8 +23,9 @@ const std::string& TestDirectory();
 
 class SimProcess {
 public:
-    // Starts mv61q-sim with `options` and reads the device path it prints first.
-    explicit SimProcess(const std::vector<std::string>& options);
+    // Starts mv61q-sim with `options` and reads the device path it prints first. With `input`, its
+    // standard input is a pipe (process().Input() writes to it).
+    explicit SimProcess(const std::vector<std::string>& options, bool input = false);
     ~SimProcess(); // SIGTERM, then SIGKILL if it does not end
 
     const std::string& devicePath() const { return devicePath_; }
@@ -89,9 +90,10 @@ private:
     int fd_ = -1;
 };
 
-// Repeats `request` until an answer of `expected` bytes comes, or `timeout` passes (the module may be
-// restarting). Returns the answer or nothing.
+// Repeats `request` until an answer of `expected` bytes comes (and, when `wanted` is given, that answer),
+// or `timeout` passes (the module may be restarting, or still on its way to a value). Returns the last
+// answer of that size, or nothing.
 Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,
-                  std::chrono::milliseconds timeout);
+                  std::chrono::milliseconds timeout, const Bytes& wanted = {});
 
 } // namespace mv61q::sim::test

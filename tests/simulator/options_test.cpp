@@ -61,9 +61,10 @@ TEST(Options, ValuesLandInTheirFields) {
     EXPECT_EQ(o.module.address, 12);
     EXPECT_EQ(o.module.line, (LineCodes{6, 2, 2}));
     EXPECT_EQ(o.module.id, 65535);
-    EXPECT_TRUE(o.module.open[2] && o.module.open[7] && !o.module.open[0]);
-    EXPECT_DOUBLE_EQ(o.module.hotJunctionC[1], -12.5);
-    EXPECT_TRUE(o.module.steady && o.module.powerUpAtStart);
+    const auto& channels = o.module.thermal.channels;
+    EXPECT_TRUE(channels[2].open && channels[7].open && !channels[0].open);
+    EXPECT_DOUBLE_EQ(channels[1].startC, -12.5);
+    EXPECT_TRUE(o.steady && o.module.powerUpAtStart);
     EXPECT_EQ(o.seed, 42u);
     EXPECT_EQ(o.module.resetWindow, 10s);
     EXPECT_TRUE(o.faults.pace && o.faults.badCrc && o.faults.noiseOnMismatch && o.exitWithParent);
@@ -109,6 +110,15 @@ TEST(Options, BadCommandLinesAreRefusedByName) {
         {{"--hot", "1"}, "--hot"},
         {{"--hot", "1=hot"}, "--hot"},
         {{"--hot", "1=nan"}, "--hot"},
+        {{"--true", "9=100"}, "--true"},
+        {{"--true", "1=2000"}, "--true"},
+        {{"--noise", "-1"}, "--noise"},
+        {{"--noise", "1=x"}, "--noise"},
+        {{"--time-constant", "x"}, "--time-constant"},
+        {{"--ramp", "5000"}, "--ramp"},
+        {{"--stuck", "0"}, "--stuck"},
+        {{"--reversed", "none"}, "--reversed"},
+        {{"--bias", "1"}, "--bias"},
         {{"--split", "0"}, "--split"},
         {{"--answer-as", "256"}, "--answer-as"},
         {{"--exception", "0"}, "--exception"},
@@ -127,6 +137,52 @@ TEST(Options, HelpNamesEveryOption) {
     const std::string help = HelpText();
     for (const std::string& name : OptionNames())
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(Options, TheThermocouples) {
+    const auto parsed = ParseOptions({"--true", "3=100", "--time-constant", "2.5", "--ramp", "-1.5", "--bias",
+                                      "all=0.5", "--noise", "0.2", "--noise", "2=1", "--wander", "0.5", "--stuck",
+                                      "4", "--reversed", "5", "--open-channel", "all", "--control", "--hot", "all=30"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const ThermalSetup& t = parsed.options->module.thermal;
+    EXPECT_EQ(t.channels[2].trueC, 100.0);
+    EXPECT_FALSE(t.channels[1].trueC);
+    EXPECT_EQ(t.timeConstant, 2500ms);
+    EXPECT_DOUBLE_EQ(t.rampCPerMinute, -1.5);
+    EXPECT_DOUBLE_EQ(t.wanderC, 0.5);
+    for (std::size_t i = 0; i < reg::Channels; ++i) {
+        EXPECT_DOUBLE_EQ(t.channels[i].biasC, 0.5);
+        EXPECT_DOUBLE_EQ(t.channels[i].noiseC, i == 1 ? 1.0 : 0.2);
+        EXPECT_DOUBLE_EQ(t.channels[i].startC, 30.0);
+        EXPECT_EQ(t.channels[i].stuck, i == 3);
+        EXPECT_EQ(t.channels[i].reversed, i == 4);
+        EXPECT_TRUE(t.channels[i].open);
+    }
+    EXPECT_TRUE(parsed.options->control);
+}
+
+// --steady takes away the randomness that no option asks for, wherever it stands on the line.
+TEST(Options, SteadyLeavesWhatIsAskedFor) {
+    const struct {
+        std::vector<std::string> args;
+        double wander;
+        double noise1;
+        double noise3;
+    } cases[] = {
+        {{"--steady"}, 0.0, 0.0, 0.0},
+        {{}, 3.0, DefaultNoiseC, DefaultNoiseC},
+        {{"--noise", "3=0.4", "--steady"}, 0.0, 0.0, 0.4},
+        {{"--steady", "--noise", "0.3"}, 0.0, 0.3, 0.3},
+        {{"--wander", "1", "--steady"}, 1.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions(c.args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        const ThermalSetup& t = parsed.options->module.thermal;
+        EXPECT_DOUBLE_EQ(t.wanderC, c.wander);
+        EXPECT_DOUBLE_EQ(t.channels[0].noiseC, c.noise1);
+        EXPECT_DOUBLE_EQ(t.channels[2].noiseC, c.noise3);
+    }
 }
 
 TEST(Options, StationListsAndRanges) {
@@ -188,9 +244,10 @@ TEST(Options, EachStationIsAModuleOfItsOwn) {
     for (std::size_t n = 0; n < setups.size(); ++n) {
         EXPECT_EQ(setups[n].address, parsed.options->stations[n]);
         EXPECT_EQ(setups[n].id, ids[n]) << "the IDs count on from --id";
-        EXPECT_DOUBLE_EQ(setups[n].hotJunctionC[0], 25.0 + 10.0 * static_cast<double>(n));
-        EXPECT_DOUBLE_EQ(setups[n].hotJunctionC[1], 100.0 + 10.0 * static_cast<double>(n));
-        EXPECT_TRUE(setups[n].open[2]) << "--open-channel applies to every module";
+        const auto& channels = setups[n].thermal.channels;
+        EXPECT_DOUBLE_EQ(channels[0].startC, 25.0 + 10.0 * static_cast<double>(n));
+        EXPECT_DOUBLE_EQ(channels[1].startC, 100.0 + 10.0 * static_cast<double>(n));
+        EXPECT_TRUE(channels[2].open) << "--open-channel applies to every module";
     }
     EXPECT_NE(setups[0].seed, setups[1].seed);
     const auto single = ModuleSetups(*ParseOptions({"--address", "12"}).options, 7);

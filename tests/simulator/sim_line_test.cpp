@@ -194,6 +194,17 @@ TEST(SimLine, ModbusTcpFramesWithTheUnitIdAsStation) {
               "00 2A 00 00 00 05 05 03 02 01 5E");
 }
 
+TEST(SimLine, ControlLinesChangeTheTemperatureWhileRunning) {
+    SimProcess sim({"--steady", "--control", "--time-constant", "0", "--stations", "1,5"}, true);
+    ASSERT_TRUE(sim.process().Input("true 1 42.5\nstation 5 bias 1 -1\nbogus\n"));
+    const Bytes station1 = AwaitAnswer(sim.devicePath(), 9600, ReadChannel1, 7, 20s, Frame("01 03 02 01 A9"));
+    EXPECT_EQ(Hex(station1), Hex(Frame("01 03 02 01 A9"))) << "42.5";
+    const Bytes station5 =
+        AwaitAnswer(sim.devicePath(), 9600, Frame("05 03 00 28 00 01"), 7, 20s, Frame("05 03 02 01 9F"));
+    EXPECT_EQ(Hex(station5), Hex(Frame("05 03 02 01 9F"))) << "42.5 less 1";
+    EXPECT_NE(sim.Log().find("control refused: 'bogus'"), std::string::npos) << sim.Log();
+}
+
 TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {
     SimProcess sim({"--steady", "--noise-on-mismatch", "--seed", "3"});
     Master master;
