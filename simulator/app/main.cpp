@@ -5,7 +5,8 @@
 #include "engine.h"
 #include "log.h"
 #include "options.h"
-#include "port_pin.h"
+#include "port_pins.h"
+#include "settings_store.h"
 #include "serial_link.h"
 #include "tcp_link.h"
 
@@ -26,29 +27,38 @@ namespace mv61q::sim {
 
 namespace {
 
-// What the simulator made outside itself, undone when it ends.
+// What the simulator made outside itself, undone when it ends, however it ends.
 struct Traces {
     std::string linkPath;
     std::string linkTarget;
     int pin = 0;
-    std::string pinnedPath;
+    QString pinnedPath;
+    QString pinBefore; // the pin the number held before (--replace-pin), put back at the end
 
     ~Traces() {
-        if (pin != 0)
-            UnpinPort(pin, pinnedPath);
+        if (pin != 0) {
+            const QString problem = RemovePin(pin, pinnedPath, pinBefore);
+            if (!problem.isEmpty())
+                LogLine("COM" + std::to_string(pin) + " left pinned: " + problem.toStdString());
+        }
         if (!linkPath.empty())
             RemoveDeviceLink(linkPath, linkTarget);
     }
 };
 
+// Every signal whose default would end the simulator arrives through a descriptor instead, so that it
+// ends through the same clean-up as SIGTERM (link and pin removed). SIGUSR1 cycles the power. Faults of
+// the program itself (SIGSEGV and the like) cannot be handled that way and keep their default.
 int SignalDescriptor() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
-        sigaddset(&signals, signal);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                       SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 timespec Timeout(std::optional<SimTime> wakeup, SimTime now) {
@@ -199,13 +209,18 @@ int Run(Options options) {
         traces.linkTarget = link->Address();
     }
     if (options.pin) {
-        const std::string pinned = options.link.empty() ? link->Address() : options.link;
-        if (!PinPort(*options.pin, pinned, error)) {
-            std::fprintf(stderr, "mv61q-sim: %s\n", error.c_str());
+        SetSettingsAppName(QStringLiteral("mv61q")); // the tool's store, not one of our own
+        const QString pinned = QString::fromStdString(options.link.empty() ? link->Address() : options.link);
+        const PinResult result = WritePin(*options.pin, pinned, options.replacePin);
+        if (!result.ok()) {
+            std::fprintf(stderr, "mv61q-sim: %s%s\n", result.message.toStdString().c_str(),
+                         result.error == PinError::Taken ? " (--replace-pin takes it over until the simulator ends)"
+                                                         : "");
             return 1;
         }
         traces.pin = *options.pin;
         traces.pinnedPath = pinned;
+        traces.pinBefore = result.replaced;
     }
 
     std::printf("%s\n", link->Address().c_str());

@@ -139,6 +139,7 @@ const std::vector<OptionRule>& Rules() {
         {"--link", "PATH", "a path", Text([](Options& o, std::string_view t) { o.link = t; })},
         {"--pin", "N", "1..100",
          Integer(1, 100, [](Options& o, long long v) { o.pin = static_cast<int>(v); })},
+        {"--replace-pin", "", "", Flag([](Options& o) { o.replacePin = true; })},
         {"--exit-with-parent", "", "", Flag([](Options& o) { o.exitWithParent = true; })},
         {"--tcp", "PORT", "0..65535", Integer(0, 65535, [](Options& o, long long v) { o.tcpPort = static_cast<int>(v); })},
         {"--modbus-tcp", "PORT", "0..65535",
@@ -251,6 +252,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     const bool overTcp = options.tcpPort || options.modbusTcpPort;
     if (options.tcpPort && options.modbusTcpPort)
         return {std::nullopt, "--tcp and --modbus-tcp: choose one"};
+    if (options.replacePin && !options.pin)
+        return {std::nullopt, "--replace-pin goes with --pin"};
     if (overTcp && (!options.device.empty() || options.pin || !options.link.empty()))
         return {std::nullopt, "--device, --pin and --link are for a serial line, not for --tcp or --modbus-tcp"};
     if ((!options.device.empty() || overTcp) && options.faults.noiseOnMismatch)
@@ -322,14 +325,22 @@ A simulated MV61Q eight-channel thermocouple transmitter: a Modbus RTU slave for
 over the module's registers, or several of them on one line. By default it creates a pseudo-terminal and
 prints the device path that a master opens as the first line on standard output (with --tcp or
 --modbus-tcp the URL a master connects to). Every frame received and sent is logged on standard error with
-a millisecond timestamp. SIGINT or SIGTERM end it cleanly and remove the link and the pin it made; SIGUSR1
-cycles the modules' power (silent for the restart time, then the reset window is open).
+a millisecond timestamp. SIGINT, SIGTERM and every other signal that would end it (SIGHUP, SIGQUIT,
+SIGPIPE, SIGALRM, SIGUSR2, ...) end it cleanly: it removes the link and the pin it made (and puts back a
+pin it replaced). SIGUSR1 cycles the modules' power (silent for the restart time, then the reset window is
+open).
 
 The line:
   --pin N               pin the device as port COM<N> (1..100) for the tool: key "COM<N>" in section
                         "Ports" of the tool's per-user settings (mv61q/mv61q.conf in $XDG_CONFIG_HOME
-                        or ~/.config); the value is the --link path if given, else the device path
-  --link PATH           make a symbolic link at PATH to the device (a stale link to /dev/pts is replaced)
+                        or ~/.config); the value is the --link path if given, else the device path. A
+                        number pinned to another device is refused (the message names it), and so is a
+                        settings file with lines that writing it again would lose (comments, lines
+                        without '='): it is left exactly as it is
+  --replace-pin         with --pin: take the number over from the device it is pinned to, and give it
+                        back when the simulator ends
+  --link PATH           make a symbolic link at PATH to the device; an existing link is replaced only
+                        when it is a stale link into /dev/pts (or already points at the device)
   --device PATH         serve an existing serial device (e.g. /dev/ttyUSB0 of an RS-485 adapter) instead
                         of a pseudo-terminal; it is set to the module's line settings
   --tcp PORT            no serial line: RTU frames over TCP, as a serial device server in transparent

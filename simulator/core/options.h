@@ -19,6 +19,7 @@ struct Options {
     Faults faults;
     std::optional<std::uint32_t> seed;    // drawn at start when not given
     std::optional<int> pin;               // port number COM<n> pinned in the tool's settings
+    bool replacePin = false;              // take the number over from another device until the end
     std::string link;                     // symbolic link made to the line's device
     std::string device;                   // an existing serial device instead of a pseudo-terminal
     std::optional<int> tcpPort;           // RTU frames over TCP on 127.0.0.1 instead of a serial line

@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "global_tables.h"
 #include "line_test_support.h"
+#include "port_pins.h"
 #include "qt_serial_library.h"
 #include "settings_store.h"
 #include "sim_test_util.h"
@@ -34,9 +35,7 @@ std::string Hex(const Bytes& bytes) {
 }
 
 std::string PinnedPath(int number) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "mv61q", "mv61q");
-    settings.sync();
-    return settings.value(QStringLiteral("Ports/COM%1").arg(number)).toString().toStdString();
+    return mv61q::PinnedPath(number).toStdString();
 }
 
 TEST(SimLine, PinsAndLinksItsPortAnswersAndCleansUpOnSigterm) {
@@ -107,7 +106,6 @@ TEST(SimLine, JudgesEachRequestByTheRateItWasWrittenAt) {
 // The scanner's way through the tool's serial layer: a probe at 57600 goes unanswered, the port is closed
 // and opened again at 115200 for the next probe. A simulator that reads only then answers the second alone.
 TEST(SimLine, ARequestLeftWhenThePortClosedIsNotAnsweredAfterItReopens) {
-    SetSettingsAppName("mv61q");
     constexpr int Port = 23;
     constexpr int EightNoneOne = 3;
     SimProcess sim({"--steady", "--baud-code", "11", "--pin", std::to_string(Port)});
