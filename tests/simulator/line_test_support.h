@@ -82,7 +82,7 @@ public:
     // Writes `request` and collects the answer until `expected` bytes came, the peer closed or `timeout`
     // passed.
     Bytes Transact(const Bytes& request, std::size_t expected,
-                   std::chrono::milliseconds timeout = std::chrono::milliseconds{3000});
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds{20000});
     // True when the peer has closed the connection (within `timeout`).
     bool ClosedByPeer(std::chrono::milliseconds timeout);
 

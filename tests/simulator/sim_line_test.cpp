@@ -162,6 +162,16 @@ TEST(SimLine, SeveralStationsOnOnePseudoTerminal) {
     EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
     EXPECT_EQ(Hex(master.Transact(Frame("05 03 00 28 00 01"), 7)), Hex(Frame("05 03 02 01 5E")));
     EXPECT_EQ(Hex(master.Listen(Frame("09 03 00 28 00 01"))), "");
+
+    // Station 5 moves to 19200 at its restart; station 1 stays at 9600.
+    EXPECT_EQ(Hex(master.Transact(Frame("05 06 00 1F 00 06"), 8)), Hex(Frame("05 06 00 1F 00 06")));
+    EXPECT_EQ(Hex(master.Transact(Frame("05 06 00 25 55 AA"), 8)), Hex(Frame("05 06 00 25 55 AA")));
+    master.Close();
+    EXPECT_EQ(Hex(AwaitAnswer(sim.devicePath(), 19200, Frame("05 03 00 28 00 01"), 7, 20s)),
+              Hex(Frame("05 03 02 01 5E")));
+    EXPECT_EQ(Hex(AwaitAnswer(sim.devicePath(), 9600, ReadChannel1, 7, 20s)), Channel1Answer);
+    ASSERT_TRUE(master.Open(sim.devicePath(), 19200));
+    EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "") << "station 1 is not at 19200";
 }
 
 TEST(SimLine, RtuFramesOverTcpOneMasterAtATime) {
