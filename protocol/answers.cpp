@@ -9,10 +9,6 @@ namespace mv61q {
 
 namespace {
 
-std::uint16_t Word(const Bytes& frame, std::size_t at) {
-    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
-
 Answer Status(AnswerStatus status, std::uint8_t station = 0) {
     Answer answer;
     answer.status = status;
@@ -49,14 +45,14 @@ Answer CheckAnswer(const Request& request, const Bytes& frame) {
         if (frame[2] != 2 * request.count)
             return Status(AnswerStatus::BadLength, station);
         for (std::size_t i = 0; i < request.count; ++i)
-            answer.registers.push_back(Word(frame, 3 + 2 * i));
+            answer.registers.push_back(WordAt(frame, 3 + 2 * i));
         break;
     case fn::WriteSingleRegister:
-        if (Word(frame, 2) != request.first || request.values.empty() || Word(frame, 4) != request.values[0])
+        if (WordAt(frame, 2) != request.first || request.values.empty() || WordAt(frame, 4) != request.values[0])
             return Status(AnswerStatus::EchoMismatch, station);
         break;
     case fn::WriteMultipleRegisters:
-        if (Word(frame, 2) != request.first || Word(frame, 4) != request.count)
+        if (WordAt(frame, 2) != request.first || WordAt(frame, 4) != request.count)
             return Status(AnswerStatus::EchoMismatch, station);
         break;
     default:

@@ -6,11 +6,6 @@ namespace mv61q {
 
 namespace {
 
-void Push16(Bytes& bytes, std::uint16_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
 Request Make(std::uint8_t station, std::uint8_t function, std::uint16_t first, std::uint16_t count,
              std::vector<std::uint16_t> values, Bytes body) {
     Request request{std::move(body), station, function, first, count, std::move(values)};
@@ -26,26 +21,26 @@ bool Request::IsRead() const {
 
 Request ReadRegisters(std::uint8_t station, std::uint16_t first, std::uint16_t count) {
     Bytes body{station, fn::ReadHoldingRegisters};
-    Push16(body, first);
-    Push16(body, count);
+    AppendWord(body, first);
+    AppendWord(body, count);
     return Make(station, fn::ReadHoldingRegisters, first, count, {}, std::move(body));
 }
 
 Request WriteRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
     Bytes body{station, fn::WriteSingleRegister};
-    Push16(body, reg);
-    Push16(body, value);
+    AppendWord(body, reg);
+    AppendWord(body, value);
     return Make(station, fn::WriteSingleRegister, reg, 1, {value}, std::move(body));
 }
 
 Request WriteRegisters(std::uint8_t station, std::uint16_t first, const std::vector<std::uint16_t>& values) {
     const auto count = static_cast<std::uint16_t>(values.size());
     Bytes body{station, fn::WriteMultipleRegisters};
-    Push16(body, first);
-    Push16(body, count);
+    AppendWord(body, first);
+    AppendWord(body, count);
     body.push_back(static_cast<std::uint8_t>(2 * count));
     for (std::uint16_t value : values)
-        Push16(body, value);
+        AppendWord(body, value);
     return Make(station, fn::WriteMultipleRegisters, first, count, values, std::move(body));
 }
 

@@ -25,6 +25,10 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
+// The most registers one request may read or write (Modbus limits for functions 0x03 and 0x10).
+inline constexpr std::uint16_t MaxReadCount = 125;
+inline constexpr std::uint16_t MaxWriteCount = 123;
+
 // Function 0x03: `count` registers from `first` (count 1..125).
 Request ReadRegisters(std::uint8_t station, std::uint16_t first, std::uint16_t count);
 // Function 0x06: one register.

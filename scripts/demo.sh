@@ -33,7 +33,8 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 sim_out=$(mktemp)
-build/simulator/mv61q-sim --pin 1 --power-up-at-start >"$sim_out" 2>"$root/build/demo-sim.log" &
+# The demo's own settings folder: COM1 may still hold the pin of an earlier demo that was killed.
+build/simulator/mv61q-sim --pin 1 --replace-pin --power-up-at-start >"$sim_out" 2>"$root/build/demo-sim.log" &
 pids+=($!)
 for _ in $(seq 1 50); do
   [ -s "$sim_out" ] && break

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything twice (plain, and with AddressSanitizer + UBSan)
-# and runs every test in both builds, with a short fuzzing run of the simulator's frame parser between.
+# and runs every test in both builds, with a short run of every fuzz target between.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +19,8 @@ cmake --preset linux
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# A short fuzzing run of the simulator's frame parser (a longer one: see scripts/fuzz-simulator.sh).
-bash scripts/fuzz-simulator.sh --seconds 30
+# A short run of every fuzz target (a longer one: see scripts/fuzz.sh).
+bash scripts/fuzz.sh --seconds 30
 
 cmake --preset linux-asan
 cmake --build build-asan -j "$jobs"

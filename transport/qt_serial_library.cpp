@@ -180,6 +180,12 @@ void QtSerialLibrary::FinishLoss(OpenPort& entry) {
 }
 
 int QtSerialLibrary::sio_close(int port) {
+    // Output not yet sent is dropped, as Qt's own RTU client clears the port before each request. On a
+    // serial line nothing is left (writes wait until the bytes are out); on a pseudo-terminal this takes
+    // back a request that the other side has not read yet, which a wire would have carried at the old
+    // line settings.
+    if (OpenPort* entry = Find(port); entry != nullptr && !entry->lost)
+        entry->serial->clear(QSerialPort::Output);
     return m_ports.erase(port) != 0 ? sio::OK : sio::BadPort;
 }
 

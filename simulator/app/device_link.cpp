@@ -21,11 +21,17 @@ std::string ReadLink(const std::string& path) {
 bool MakeDeviceLink(const std::string& linkPath, const std::string& target, std::string& error) {
     struct stat existing {};
     if (lstat(linkPath.c_str(), &existing) == 0) {
-        struct stat pointed {};
-        const bool replaceable = S_ISLNK(existing.st_mode) &&
-                                 (ReadLink(linkPath) == target || stat(linkPath.c_str(), &pointed) != 0);
-        if (!replaceable) {
-            error = linkPath + " exists and is not a stale link";
+        if (!S_ISLNK(existing.st_mode)) {
+            error = linkPath + " exists and is not a symbolic link: left alone";
+            return false;
+        }
+        const std::string pointed = ReadLink(linkPath);
+        if (pointed == target)
+            return true; // left by an earlier run on the same device: already right
+        struct stat device {};
+        const bool stalePseudoTerminal = pointed.starts_with("/dev/pts/") && stat(linkPath.c_str(), &device) != 0;
+        if (!stalePseudoTerminal) {
+            error = linkPath + " is a link to " + pointed + ", not a stale link into /dev/pts: left alone";
             return false;
         }
         unlink(linkPath.c_str());

@@ -1,21 +1,24 @@
-// mv61q-sim: the simulated MV61Q on a pseudo-terminal or a serial device. See --help.
+// mv61q-sim: the simulated MV61Q on a pseudo-terminal, a serial device or a TCP port. See --help.
 
+#include "control.h"
 #include "device_link.h"
 #include "engine.h"
+#include "log.h"
 #include "options.h"
-#include "port_pin.h"
-#include "serial_end.h"
+#include "port_pins.h"
+#include "settings_store.h"
+#include "serial_link.h"
+#include "tcp_link.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <poll.h>
 #include <random>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -24,152 +27,156 @@ namespace mv61q::sim {
 
 namespace {
 
-// While no master holds the pseudo-terminal open its master side reports a hang-up at every poll;
-// we then look again at this interval instead of spinning.
-constexpr auto PeerRecheck = std::chrono::milliseconds{50};
-
-SimTime Now() {
-    return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-// One line on standard error, with the local time to the millisecond, written in one piece.
-void LogLine(const std::string& text) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    std::array<char, 32> stamp{};
-    const std::size_t length = std::strftime(stamp.data(), stamp.size(), "%H:%M:%S", &local);
-    std::snprintf(stamp.data() + length, stamp.size() - length, ".%03ld ", now.tv_nsec / 1000000);
-    const std::string line = stamp.data() + text + "\n";
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-}
-
-// What the simulator made outside itself, undone when it ends.
+// What the simulator made outside itself, undone when it ends, however it ends.
 struct Traces {
     std::string linkPath;
     std::string linkTarget;
     int pin = 0;
-    std::string pinnedPath;
+    QString pinnedPath;
+    QString pinBefore; // the pin the number held before (--replace-pin), put back at the end
 
     ~Traces() {
-        if (pin != 0)
-            UnpinPort(pin, pinnedPath);
+        if (pin != 0) {
+            const QString problem = RemovePin(pin, pinnedPath, pinBefore);
+            if (!problem.isEmpty())
+                LogLine("COM" + std::to_string(pin) + " left pinned: " + problem.toStdString());
+        }
         if (!linkPath.empty())
             RemoveDeviceLink(linkPath, linkTarget);
     }
 };
 
+// Every signal whose default would end the simulator arrives through a descriptor instead, so that it
+// ends through the same clean-up as SIGTERM (link and pin removed). SIGUSR1 cycles the power. Faults of
+// the program itself (SIGSEGV and the like) cannot be handled that way and keep their default.
 int SignalDescriptor() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
-        sigaddset(&signals, signal);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                       SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
-void WriteChunk(const SerialEnd& line, const Chunk& chunk) {
-    std::size_t done = 0;
-    while (done < chunk.bytes.size()) {
-        const ssize_t n = write(line.fd(), chunk.bytes.data() + done, chunk.bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            LogLine("write failed, " + std::to_string(chunk.bytes.size() - done) +
-                    " bytes not sent: " + (n < 0 ? std::strerror(errno) : "nothing written"));
-            return;
-        }
-    }
-}
-
-bool PeerGone(const SerialEnd& line) {
-    pollfd probe{line.fd(), POLLIN, 0};
-    return poll(&probe, 1, 0) > 0 && (probe.revents & POLLHUP) != 0 && (probe.revents & POLLIN) == 0;
-}
-
-timespec Timeout(std::optional<SimTime> wakeup, SimTime now, bool peerPresent) {
+timespec Timeout(std::optional<SimTime> wakeup, SimTime now) {
     SimTime wait = std::chrono::seconds{1};
     if (wakeup)
         wait = std::clamp(*wakeup - now, SimTime{0}, wait);
-    if (!peerPresent)
-        wait = std::min<SimTime>(wait, PeerRecheck);
     return {static_cast<time_t>(wait.count() / 1000000), static_cast<long>(wait.count() % 1000000 * 1000)};
 }
 
-// Reads everything the line holds. False when the line is gone: a pseudo-terminal whose master closed
-// reports EIO. A terminal in raw mode without a minimum count answers 0 when it holds nothing.
-bool ReadLine(const SerialEnd& line, Engine& engine) {
-    std::array<std::uint8_t, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = read(line.fd(), buffer.data(), buffer.size());
-        if (n > 0) {
-            engine.Receive(buffer.data(), static_cast<std::size_t>(n), Now(), line.Observe());
+// Handles the signals that came. Nothing while the simulator goes on; else its exit status.
+std::optional<int> TakeSignals(int signals, Engine& engine) {
+    signalfd_siginfo info{};
+    while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGUSR1) {
+            engine.PowerCycle(Now());
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        LogLine(std::string("ending on ") + strsignal(static_cast<int>(info.ssi_signo)));
+        return 0;
     }
+    return std::nullopt;
 }
 
-int Serve(Engine& engine, SerialEnd& line, int signals) {
-    LineCodes deviceLine = engine.module().ActiveLine();
-    bool peerPresent = true;
+// Control lines on standard input (--control), carried out as they come.
+class ControlInput {
+public:
+    explicit ControlInput(bool enabled) : open_(enabled) {}
+    int fd() const { return open_ ? STDIN_FILENO : -1; }
+
+    void Read(Engine& engine) {
+        char buffer[1024];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            open_ = false;
+            LogLine("control: end of input");
+            return;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            const ControlResult result = ApplyControl(line, engine, Now());
+            LogLine((result.done ? "control: " : "control refused: ") + result.message);
+        }
+        if (pending_.size() > 4096) { // no line is that long: not control input
+            LogLine("control: a line longer than 4096 bytes dropped");
+            pending_.clear();
+        }
+    }
+
+private:
+    bool open_;
+    std::string pending_;
+};
+
+// The loop: due answers out, then wait for the line, a signal, a control line or the next due time. The
+// link's descriptors sit in an epoll set, which ppoll watches beside the others with a microsecond timeout.
+int Serve(Engine& engine, Link& link, int signals, ControlInput& control) {
+    const int watch = epoll_create1(EPOLL_CLOEXEC);
+    if (watch < 0 || !link.Watch(watch)) {
+        LogLine(std::string("epoll: ") + std::strerror(errno));
+        return 1;
+    }
     for (;;) {
-        SimTime now = Now();
+        const SimTime now = Now();
         engine.Advance(now);
         for (const Chunk& chunk : engine.TakeDue(now)) {
             if (!chunk.log.empty())
                 LogLine(chunk.log);
-            WriteChunk(line, chunk);
+            link.Write(chunk);
         }
-        if (!line.isPseudoTerminal() && !engine.HasQueuedOutput() &&
-            engine.module().ActiveLine() != deviceLine) {
-            deviceLine = engine.module().ActiveLine();
-            if (!line.Configure(deviceLine))
-                LogLine("cannot set " + line.path() + " to " + DescribeLine(deviceLine) + ": " +
-                        std::strerror(errno));
-        }
+        link.AfterWrites(engine);
 
-        std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {peerPresent ? line.fd() : -1, POLLIN, 0}}};
-        const timespec timeout = Timeout(engine.NextWakeup(), now, peerPresent);
+        std::array<pollfd, 3> fds{{{signals, POLLIN, 0}, {watch, POLLIN, 0}, {control.fd(), POLLIN, 0}}};
+        const timespec timeout = Timeout(engine.NextWakeup(), now);
         if (ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR) {
             LogLine(std::string("poll failed: ") + std::strerror(errno));
+            close(watch);
             return 1;
         }
-
         if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                if (info.ssi_signo == SIGUSR1) {
-                    engine.PowerCycle(Now());
-                    continue;
-                }
-                LogLine(std::string("ending on ") + strsignal(static_cast<int>(info.ssi_signo)));
-                return 0;
+            if (const auto status = TakeSignals(signals, engine)) {
+                close(watch);
+                return *status;
             }
         }
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!ReadLine(line, engine) || (fds[1].revents & (POLLHUP | POLLERR))) {
-                if (!line.isPseudoTerminal()) {
-                    LogLine(line.path() + " is gone");
-                    return 1;
-                }
-                peerPresent = false;
-                LogLine("the master closed " + line.path());
-                if (const std::size_t dropped = engine.DropQueuedOutput())
-                    LogLine(std::to_string(dropped) + " bytes not sent");
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
+            control.Read(engine);
+        std::array<epoll_event, 4> events{};
+        const int ready = (fds[1].revents & POLLIN) ? epoll_wait(watch, events.data(), events.size(), 0) : 0;
+        for (int i = 0; i < ready; ++i) {
+            if (!link.OnReady(events[i].data.fd, events[i].events, engine)) {
+                close(watch);
+                return 1;
             }
-        }
-        if (!peerPresent && !PeerGone(line)) {
-            peerPresent = true;
-            LogLine("a master opened " + line.path());
         }
     }
+}
+
+std::unique_ptr<Link> OpenLink(const Options& options, std::string& error) {
+    if (options.tcpPort)
+        return TcpLink::Listen(*options.tcpPort, Transport::RtuOverTcp, error);
+    if (options.modbusTcpPort)
+        return TcpLink::Listen(*options.modbusTcpPort, Transport::ModbusTcp, error);
+    return SerialLink::Open(options.device, options.module.line, error);
+}
+
+std::string DescribeModules(const Engine& engine) {
+    std::string text = engine.modules().size() == 1 ? "module at " : "modules at ";
+    for (const Module& module : engine.modules())
+        text += "station " + std::to_string(module.ActiveAddress()) + " (ID " + std::to_string(module.Id()) + "), ";
+    return text + DescribeLine(engine.module().ActiveLine());
 }
 
 int Run(Options options) {
@@ -185,47 +192,49 @@ int Run(Options options) {
             return 0;
     }
     const std::uint32_t seed = options.seed ? *options.seed : std::random_device{}();
-    options.module.seed = seed;
 
     std::string error;
-    const auto line = options.device.empty()
-                          ? SerialEnd::OpenPseudoTerminal(options.module.line, error)
-                          : SerialEnd::OpenDevice(options.device, options.module.line, error);
-    if (!line) {
+    const auto link = OpenLink(options, error);
+    if (!link) {
         std::fprintf(stderr, "mv61q-sim: %s\n", error.c_str());
         return 1;
     }
     Traces traces;
     if (!options.link.empty()) {
-        if (!MakeDeviceLink(options.link, line->path(), error)) {
+        if (!MakeDeviceLink(options.link, link->Address(), error)) {
             std::fprintf(stderr, "mv61q-sim: %s\n", error.c_str());
             return 1;
         }
         traces.linkPath = options.link;
-        traces.linkTarget = line->path();
+        traces.linkTarget = link->Address();
     }
     if (options.pin) {
-        const std::string pinned = options.link.empty() ? line->path() : options.link;
-        if (!PinPort(*options.pin, pinned, error)) {
-            std::fprintf(stderr, "mv61q-sim: %s\n", error.c_str());
+        SetSettingsAppName(QStringLiteral("mv61q")); // the tool's store, not one of our own
+        const QString pinned = QString::fromStdString(options.link.empty() ? link->Address() : options.link);
+        const PinResult result = WritePin(*options.pin, pinned, options.replacePin);
+        if (!result.ok()) {
+            std::fprintf(stderr, "mv61q-sim: %s%s\n", result.message.toStdString().c_str(),
+                         result.error == PinError::Taken ? " (--replace-pin takes it over until the simulator ends)"
+                                                         : "");
             return 1;
         }
         traces.pin = *options.pin;
         traces.pinnedPath = pinned;
+        traces.pinBefore = result.replaced;
     }
 
-    std::printf("%s\n", line->path().c_str());
+    std::printf("%s\n", link->Address().c_str());
     std::fflush(stdout);
-    std::string started = "mv61q-sim on " + line->path();
+    std::string started = "mv61q-sim on " + link->Address();
     if (!options.link.empty())
         started += ", linked as " + options.link;
     if (options.pin)
         started += ", pinned as COM" + std::to_string(*options.pin);
-    Engine engine(options.module, options.faults, Now(), LogLine);
-    LogLine(started + "; module at station " + std::to_string(options.module.address) + ", " +
-            DescribeLine(options.module.line) + ", ID " + std::to_string(engine.module().Id()) + ", seed " +
-            std::to_string(seed));
-    const int status = Serve(engine, *line, signals);
+    Engine engine(ModuleSetups(options, seed), options.faults, Now(), LogLine, link->transport());
+    link->Start(engine);
+    LogLine(started + "; " + DescribeModules(engine) + ", seed " + std::to_string(seed));
+    ControlInput control(options.control);
+    const int status = Serve(engine, *link, signals, control);
     close(signals);
     return status;
 }

@@ -34,14 +34,15 @@ tcflag_t SpeedCode(int rate) {
 
 } // namespace
 
-std::optional<ObservedLine> ReadTerminalLine(int fd) {
+std::optional<TerminalLine> ReadTerminalLine(int fd) {
     struct termios2 settings {};
     if (ioctl(fd, TCGETS2, &settings) != 0)
         return std::nullopt;
-    return ObservedLine{static_cast<int>(settings.c_ospeed), (settings.c_cflag & CSTOPB) != 0};
+    return TerminalLine{{static_cast<int>(settings.c_ospeed), (settings.c_cflag & CSTOPB) != 0},
+                        (settings.c_lflag & EXTPROC) != 0};
 }
 
-bool SetTerminalLine(int fd, const LineCodes& line) {
+bool SetTerminalLine(int fd, const LineCodes& line, bool reportChanges) {
     const auto rate = BaudRateOfCode(line.baud);
     if (!rate)
         return false;
@@ -50,7 +51,7 @@ bool SetTerminalLine(int fd, const LineCodes& line) {
         return false;
     settings.c_iflag = 0;
     settings.c_oflag = 0;
-    settings.c_lflag = 0;
+    settings.c_lflag = reportChanges ? EXTPROC : 0;
     settings.c_cflag = CS8 | CREAD | CLOCAL | SpeedCode(*rate);
     if (line.parity != 0)
         settings.c_cflag |= PARENB | (line.parity == 1 ? PARODD : 0);

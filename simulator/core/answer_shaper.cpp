@@ -1,7 +1,6 @@
 #include "answer_shaper.h"
 
 #include "codec.h"
-#include "request_handler.h"
 
 #include <algorithm>
 
@@ -16,7 +15,8 @@ Bytes AnswerShaper::Noise(std::size_t size) {
     return bytes;
 }
 
-Shaped AnswerShaper::Shape(Bytes answer, SimTime ready, SimTime notBefore, const LineCodes& line) {
+Shaped AnswerShaper::Shape(Bytes answer, SimTime ready, SimTime notBefore, const LineCodes& line,
+                           const Wrap& wrap) {
     Shaped shaped;
     std::vector<std::string> notes;
     ++answers_;
@@ -29,6 +29,14 @@ Shaped AnswerShaper::Shape(Bytes answer, SimTime ready, SimTime notBefore, const
     if (faults_.badCrc && answer.size() >= 2) {
         answer[answer.size() - 2] ^= 0xFF;
         notes.push_back("bad CRC");
+    }
+    if (wrap) {
+        auto wrapped = wrap(answer);
+        if (!wrapped) {
+            shaped.note = "not passed on: " + (notes.empty() ? std::string("not a valid frame") : notes.back());
+            return shaped;
+        }
+        answer = std::move(*wrapped);
     }
     if (faults_.strayBytes > 0) {
         const Bytes stray = Noise(faults_.strayBytes);

@@ -5,11 +5,12 @@
 // station address).
 
 #include "bytes.h"
-#include "line_settings.h"
+#include "line_codes.h"
 #include "sim_time.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -48,8 +49,13 @@ class AnswerShaper {
 public:
     AnswerShaper(const Faults& faults, std::uint32_t seed);
 
-    // Turns an answer that is ready at `ready` into writes, the first no earlier than `notBefore`.
-    Shaped Shape(Bytes answer, SimTime ready, SimTime notBefore, const LineCodes& line);
+    // What goes out instead of an RTU answer (a Modbus TCP frame), or nothing when it cannot go out.
+    using Wrap = std::function<std::optional<Bytes>(const Bytes&)>;
+
+    // Turns an answer that is ready at `ready` into writes, the first no earlier than `notBefore`, paced at
+    // `line`. `wrap` is applied after the faults that change the answer, before those that change its
+    // delivery.
+    Shaped Shape(Bytes answer, SimTime ready, SimTime notBefore, const LineCodes& line, const Wrap& wrap = {});
     // Random bytes, what a receiver at the wrong speed makes of a frame.
     Bytes Noise(std::size_t size);
 

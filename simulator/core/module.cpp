@@ -1,75 +1,16 @@
 #include "module.h"
 
+#include "register_map.h"
 #include "thermocouple.h"
+#include "values.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mv61q::sim {
 
-namespace {
-
-enum class Kind {
-    Filler,
-    StationAddress,
-    BaudCode,
-    ModuleTemperature,
-    ModuleId,
-    StopBits,
-    Parity,
-    Restart,
-    Temperature,
-    CommReset,
-    Offset,
-    Type
-};
-
-struct Block {
-    std::uint16_t first;
-    std::uint16_t count;
-    Kind kind;
-    bool writable;
-};
-
-// The register map. Registers outside these blocks do not exist.
-constexpr std::array<Block, 12> Map{{
-    {reg::FirstRegisters, 5, Kind::Filler, false},
-    {reg::StationAddress, 1, Kind::StationAddress, true},
-    {reg::BaudCode, 1, Kind::BaudCode, true},
-    {reg::ModuleTemperature, 1, Kind::ModuleTemperature, false},
-    {reg::ModuleId, 1, Kind::ModuleId, false},
-    {reg::StopBitsCode, 1, Kind::StopBits, true},
-    {reg::ParityCode, 1, Kind::Parity, true},
-    {reg::Restart, 1, Kind::Restart, true},
-    {reg::Temperature1, reg::Channels, Kind::Temperature, false},
-    {reg::CommReset, 1, Kind::CommReset, true},
-    {reg::Offset1, reg::Channels, Kind::Offset, true},
-    {reg::Type1, reg::Channels, Kind::Type, true},
-}};
-
-struct Location {
-    Block block;
-    int index;
-};
-
-std::optional<Location> Find(std::uint16_t reg) {
-    for (const Block& block : Map)
-        if (reg >= block.first && reg - block.first < block.count)
-            return Location{block, reg - block.first};
-    return std::nullopt;
-}
-
-constexpr SimTime DriftStep = std::chrono::seconds{1};
-constexpr int MaxDriftSteps = 120; // after a long quiet spell the walk has forgotten where it started
-constexpr double ChannelDriftLimitC = 3.0;
-constexpr double ModuleDriftLimitC = 1.0;
-constexpr double NoiseC = 0.15;
-
-} // namespace
-
 Module::Module(const ModuleSetup& setup, SimTime now)
     : setup_(setup), random_(setup.seed), storedAddress_(setup.address), activeAddress_(setup.address),
-      storedLine_(setup.line), activeLine_(setup.line), lastDrift_(now),
+      storedLine_(setup.line), activeLine_(setup.line), thermal_(setup.thermal, setup.seed ^ 0x3C3C3C3CU, now),
       // Not powered up at start: the module has been running for a while, its reset window long closed.
       bootTime_(setup.powerUpAtStart ? now : now - setup.resetWindow - std::chrono::seconds{1}) {
     id_ = setup.id ? *setup.id : static_cast<std::uint16_t>(random_() & 0xFFFF);
@@ -81,99 +22,64 @@ void Module::Restart(SimTime now) {
     bootTime_ = now + setup_.restartSilence;
 }
 
-void Module::Drift(SimTime now) {
-    if (setup_.steady || now <= lastDrift_)
-        return;
-    const auto steps = std::min<long long>((now - lastDrift_) / DriftStep, MaxDriftSteps);
-    if (steps <= 0)
-        return;
-    lastDrift_ = now;
-    std::uniform_real_distribution<double> step(-0.1, 0.1);
-    for (long long i = 0; i < steps; ++i) {
-        for (double& drift : drift_)
-            drift = std::clamp(drift * 0.99 + step(random_), -ChannelDriftLimitC, ChannelDriftLimitC);
-        moduleDrift_ =
-            std::clamp(moduleDrift_ * 0.99 + step(random_) / 4, -ModuleDriftLimitC, ModuleDriftLimitC);
-    }
-}
-
-double Module::Noise() {
-    if (setup_.steady)
-        return 0.0;
-    return std::uniform_real_distribution<double>(-NoiseC, NoiseC)(random_);
-}
-
-std::int16_t Module::ModuleTenths() {
-    return static_cast<std::int16_t>(std::lround((setup_.moduleC + moduleDrift_) * 10.0));
-}
-
-std::int16_t Module::ChannelTenths(int channel) {
-    if (setup_.open[channel])
-        return TemperatureError;
-    const double coldC = setup_.moduleC + moduleDrift_;
-    const double hotC = setup_.hotJunctionC[channel] + drift_[channel] + Noise();
-    return ApplyOffset(ThermocoupleTenths(hotC, coldC, wiredTypes_[channel], types_[channel]),
-                       offsets_[channel]);
-}
-
 std::optional<std::uint16_t> Module::Read(std::uint16_t reg, SimTime now) {
-    const auto at = Find(reg);
+    const auto at = PlaceOf(reg);
     if (!at)
         return std::nullopt;
-    Drift(now);
-    switch (at->block.kind) {
-    case Kind::StationAddress:
+    switch (at->block->quantity) {
+    case Quantity::StationAddress:
         return storedAddress_;
-    case Kind::BaudCode:
+    case Quantity::BaudCode:
         return storedLine_.baud;
-    case Kind::ModuleTemperature:
-        return static_cast<std::uint16_t>(ModuleTenths());
-    case Kind::ModuleId:
+    case Quantity::ModuleTemperature:
+        return static_cast<std::uint16_t>(thermal_.ModuleTenths(now));
+    case Quantity::ModuleId:
         return id_;
-    case Kind::StopBits:
+    case Quantity::StopBitsCode:
         return storedLine_.stopBits;
-    case Kind::Parity:
+    case Quantity::ParityCode:
         return storedLine_.parity;
-    case Kind::Temperature:
-        return static_cast<std::uint16_t>(ChannelTenths(at->index));
-    case Kind::Offset:
+    case Quantity::Temperature:
+        return static_cast<std::uint16_t>(ApplyOffset(
+            thermal_.ChannelTenths(at->index, wiredTypes_[at->index], types_[at->index], now), offsets_[at->index]));
+    case Quantity::Offset:
         return static_cast<std::uint16_t>(offsets_[at->index]);
-    case Kind::Type:
+    case Quantity::Type:
         return types_[at->index];
-    case Kind::Filler:
-    case Kind::Restart:
-    case Kind::CommReset:
+    case Quantity::Probe:
+    case Quantity::Restart:
+    case Quantity::CommReset:
         return 0;
     }
     return 0;
 }
 
 WriteCheck Module::CheckWrite(std::uint16_t reg, std::uint16_t value, SimTime now) const {
-    const auto at = Find(reg);
-    if (!at || !at->block.writable)
+    const auto at = PlaceOf(reg);
+    if (!at || !at->block->writable)
         return WriteCheck::IllegalAddress;
     bool valid = true;
-    switch (at->block.kind) {
-    case Kind::StationAddress:
+    switch (at->block->quantity) {
+    case Quantity::StationAddress:
         valid = IsValidStationAddress(value);
         break;
-    case Kind::BaudCode:
-        valid = IsValidBaudCode(value);
+    case Quantity::BaudCode:
+        valid = BaudRateOfCode(value).has_value();
         break;
-    case Kind::StopBits:
+    case Quantity::StopBitsCode:
         valid = IsValidStopBitsCode(value);
         break;
-    case Kind::Parity:
+    case Quantity::ParityCode:
         valid = IsValidParityCode(value);
         break;
-    case Kind::Restart:
+    case Quantity::Restart:
         valid = value == RestartCode;
         break;
-    case Kind::CommReset:
+    case Quantity::CommReset:
         valid = value == CommResetCode && InResetWindow(now);
         break;
-    case Kind::Type:
-        valid = value < ThermocoupleTypes;
+    case Quantity::Type:
+        valid = TypeLetterOfCode(value).has_value();
         break;
     default: // offsets: any signed 16-bit value
         break;
@@ -184,32 +90,32 @@ WriteCheck Module::CheckWrite(std::uint16_t reg, std::uint16_t value, SimTime no
 void Module::Write(std::uint16_t reg, std::uint16_t value, SimTime now) {
     if (CheckWrite(reg, value, now) != WriteCheck::Accepted)
         return;
-    const auto at = Find(reg);
-    switch (at->block.kind) {
-    case Kind::StationAddress:
+    const auto at = PlaceOf(reg);
+    switch (at->block->quantity) {
+    case Quantity::StationAddress:
         storedAddress_ = value;
         break;
-    case Kind::BaudCode:
+    case Quantity::BaudCode:
         storedLine_.baud = value;
         break;
-    case Kind::StopBits:
+    case Quantity::StopBitsCode:
         storedLine_.stopBits = value;
         break;
-    case Kind::Parity:
+    case Quantity::ParityCode:
         storedLine_.parity = value;
         break;
-    case Kind::Restart:
+    case Quantity::Restart:
         Restart(now);
         break;
-    case Kind::CommReset:
+    case Quantity::CommReset:
         // Takes effect at once, so that the master can talk to the module at 9600 8 N 1 right away.
-        storedAddress_ = activeAddress_ = DefaultAddress;
+        storedAddress_ = activeAddress_ = DefaultStation;
         storedLine_ = activeLine_ = DefaultLine;
         break;
-    case Kind::Offset:
+    case Quantity::Offset:
         offsets_[at->index] = static_cast<std::int16_t>(value);
         break;
-    case Kind::Type:
+    case Quantity::Type:
         types_[at->index] = value;
         break;
     default:
@@ -218,13 +124,9 @@ void Module::Write(std::uint16_t reg, std::uint16_t value, SimTime now) {
 }
 
 bool Module::TablesValid() const {
-    const auto lineValid = [](const LineCodes& line) {
-        return IsValidBaudCode(line.baud) && IsValidStopBitsCode(line.stopBits) &&
-               IsValidParityCode(line.parity);
-    };
     return IsValidStationAddress(storedAddress_) && IsValidStationAddress(activeAddress_) &&
-           lineValid(storedLine_) && lineValid(activeLine_) &&
-           std::all_of(types_.begin(), types_.end(), [](std::uint16_t t) { return t < ThermocoupleTypes; });
+           IsValidLine(storedLine_) && IsValidLine(activeLine_) &&
+           std::all_of(types_.begin(), types_.end(), [](std::uint16_t t) { return TypeLetterOfCode(t).has_value(); });
 }
 
 } // namespace mv61q::sim

@@ -4,8 +4,9 @@
 // effect at the next restart, a restart that silences the module for a while, a communication reset
 // honoured only shortly after power-up, and eight thermocouple channels with drifting temperatures.
 
-#include "line_settings.h"
+#include "line_codes.h"
 #include "registers.h"
+#include "thermal_model.h"
 #include "sim_time.h"
 
 #include <array>
@@ -16,15 +17,12 @@
 namespace mv61q::sim {
 
 struct ModuleSetup {
-    std::uint16_t address = DefaultAddress;
+    std::uint16_t address = DefaultStation;
     LineCodes line = DefaultLine;
     std::optional<std::uint16_t> id; // drawn from the random source when not given
-    std::uint32_t seed = 1;          // random source of the ID, the drift and the noise
-    bool steady = false;             // no drift and no noise: every reading is exact
-    std::array<double, reg::Channels> hotJunctionC{25.0, 60.0, 100.0, 150.0, 200.0, 250.0, 300.0, 350.0};
-    std::array<bool, reg::Channels> open{}; // an open channel reads the error value
-    double moduleC = 25.0;                  // the module's own temperature, its cold junction
-    bool powerUpAtStart = false;            // starting counts as power-up: the reset window is open
+    std::uint32_t seed = 1;          // random source of the ID, the wander and the noise
+    ThermalSetup thermal;            // the thermocouples and the module's own temperature
+    bool powerUpAtStart = false;     // starting counts as power-up: the reset window is open
     SimTime resetWindow = std::chrono::seconds{2};
     SimTime restartSilence = std::chrono::seconds{1};
 };
@@ -62,12 +60,10 @@ public:
     // True while every stored value is one the module can hold; the fuzz target checks it.
     bool TablesValid() const;
 
-private:
-    void Drift(SimTime now);
-    double Noise();
-    std::int16_t ChannelTenths(int channel);
-    std::int16_t ModuleTenths();
+    // The thermocouples, to change while running.
+    ThermalModel& thermal() { return thermal_; }
 
+private:
     ModuleSetup setup_;
     std::mt19937 random_;
     std::uint16_t id_ = 0;
@@ -78,9 +74,7 @@ private:
     std::array<std::uint16_t, reg::Channels> types_{};
     std::array<std::uint16_t, reg::Channels> wiredTypes_{};
     std::array<std::int16_t, reg::Channels> offsets_{};
-    std::array<double, reg::Channels> drift_{};
-    double moduleDrift_ = 0.0;
-    SimTime lastDrift_;
+    ThermalModel thermal_;
     SimTime bootTime_;
 };
 

@@ -1,32 +1,17 @@
 #include "options.h"
 
-#include "line_settings.h"
+#include "line_codes.h"
 #include "registers.h"
+#include "text_values.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <functional>
 #include <string_view>
 
 namespace mv61q::sim {
 
 namespace {
-
-std::optional<long long> ParseInteger(std::string_view text, long long min, long long max) {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<double> ParseDecimal(std::string_view text, double min, double max) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !(value >= min && value <= max))
-        return std::nullopt;
-    return value;
-}
 
 using Setter = std::function<bool(Options&, std::string_view)>; // false: the value is not acceptable
 
@@ -67,15 +52,83 @@ SimTime Millis(long long ms) {
     return std::chrono::milliseconds{ms};
 }
 
-bool SetHotJunction(Options& options, std::string_view text) {
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos)
+// "CH=DEG" applied to each channel meant; CH may be "all".
+Setter PerChannel(double min, double max, std::function<void(Options&, ChannelSetup&, double)> set) {
+    return [=](Options& options, std::string_view text) {
+        const auto parsed = ParseChannelValue(text, min, max);
+        if (!parsed)
+            return false;
+        for (std::size_t i = 0; i < reg::Channels; ++i)
+            if (parsed->channels.test(i))
+                set(options, options.module.thermal.channels[i], parsed->value);
+        return true;
+    };
+}
+
+// "CH" (or "all"): a fault of the channels meant.
+Setter ChannelFlag(bool ChannelSetup::*flag) {
+    return [=](Options& options, std::string_view text) {
+        const auto channels = ParseChannels(text);
+        if (!channels)
+            return false;
+        for (std::size_t i = 0; i < reg::Channels; ++i)
+            if (channels->test(i))
+                options.module.thermal.channels[i].*flag = true;
+        return true;
+    };
+}
+
+// "DEG" for every channel, or "CH=DEG".
+bool SetNoise(Options& options, std::string_view text) {
+    auto parsed = ParseChannelValue(text, 0.0, 100.0);
+    if (!parsed) {
+        const auto all = ParseDecimal(text, 0.0, 100.0);
+        if (!all)
+            return false;
+        parsed = ChannelValue{Channels{}.set(), *all};
+    }
+    for (std::size_t i = 0; i < reg::Channels; ++i) {
+        if (parsed->channels.test(i)) {
+            options.module.thermal.channels[i].noiseC = parsed->value;
+            options.given.noise.set(i);
+        }
+    }
+    return true;
+}
+
+// An option whose value is a decimal number in [min, max] stored through `store`.
+template <typename Store> Setter Decimal(double min, double max, Store store) {
+    return [=](Options& options, std::string_view text) {
+        const auto value = ParseDecimal(text, min, max);
+        if (value)
+            store(options, *value);
+        return value.has_value();
+    };
+}
+
+// "1,5,9-12": stations 1..247 in the order given, each once.
+bool SetStations(Options& options, std::string_view text) {
+    std::vector<std::uint16_t> stations;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (comma != std::string_view::npos && text.empty())
+            return false; // a trailing comma
+        const auto dash = item.find('-');
+        const auto first = ParseInteger(item.substr(0, dash), FirstStation, LastStation);
+        const auto last = dash == std::string_view::npos ? first : ParseInteger(item.substr(dash + 1), FirstStation, LastStation);
+        if (!first || !last || *last < *first)
+            return false;
+        for (long long station = *first; station <= *last; ++station) {
+            if (std::find(stations.begin(), stations.end(), station) != stations.end())
+                return false;
+            stations.push_back(static_cast<std::uint16_t>(station));
+        }
+    }
+    if (stations.empty())
         return false;
-    const auto channel = ParseInteger(text.substr(0, equals), 1, reg::Channels);
-    const auto degrees = ParseDecimal(text.substr(equals + 1), -270.0, 1820.0);
-    if (!channel || !degrees)
-        return false;
-    options.module.hotJunctionC[*channel - 1] = *degrees;
+    options.stations = std::move(stations);
     return true;
 }
 
@@ -86,7 +139,12 @@ const std::vector<OptionRule>& Rules() {
         {"--link", "PATH", "a path", Text([](Options& o, std::string_view t) { o.link = t; })},
         {"--pin", "N", "1..100",
          Integer(1, 100, [](Options& o, long long v) { o.pin = static_cast<int>(v); })},
+        {"--replace-pin", "", "", Flag([](Options& o) { o.replacePin = true; })},
         {"--exit-with-parent", "", "", Flag([](Options& o) { o.exitWithParent = true; })},
+        {"--tcp", "PORT", "0..65535", Integer(0, 65535, [](Options& o, long long v) { o.tcpPort = static_cast<int>(v); })},
+        {"--modbus-tcp", "PORT", "0..65535",
+         Integer(0, 65535, [](Options& o, long long v) { o.modbusTcpPort = static_cast<int>(v); })},
+        {"--stations", "LIST", "a list of stations 1..247 such as 1,5,9-12, each once", SetStations},
         {"--address", "N", "1..247",
          Integer(1, 247, [](Options& o, long long v) { o.module.address = static_cast<std::uint16_t>(v); })},
         {"--baud-code", "N", "2..11",
@@ -99,10 +157,27 @@ const std::vector<OptionRule>& Rules() {
                  [](Options& o, long long v) { o.module.line.parity = static_cast<std::uint16_t>(v); })},
         {"--id", "N", "0..65535",
          Integer(0, 65535, [](Options& o, long long v) { o.module.id = static_cast<std::uint16_t>(v); })},
-        {"--open-channel", "N", "1..8",
-         Integer(1, reg::Channels, [](Options& o, long long v) { o.module.open[v - 1] = true; })},
-        {"--hot", "CH=DEG", "a channel 1..8 and degrees -270..1820", SetHotJunction},
-        {"--steady", "", "", Flag([](Options& o) { o.module.steady = true; })},
+        {"--open-channel", "CH", "a channel 1..8 or all", ChannelFlag(&ChannelSetup::open)},
+        {"--hot", "CH=DEG", "a channel 1..8 or all and degrees -270..1820",
+         PerChannel(MinTemperatureC, MaxTemperatureC, [](Options&, ChannelSetup& c, double v) { c.startC = v; })},
+        {"--true", "CH=DEG", "a channel 1..8 or all and degrees -270..1820",
+         PerChannel(MinTemperatureC, MaxTemperatureC, [](Options&, ChannelSetup& c, double v) { c.trueC = v; })},
+        {"--time-constant", "SECONDS", "0..86400 seconds", Decimal(0.0, 86400.0, [](Options& o, double v) {
+             o.module.thermal.timeConstant = SimTime{static_cast<SimTime::rep>(v * 1e6)};
+         })},
+        {"--ramp", "DEG_PER_MIN", "-1000..1000 degrees per minute",
+         Decimal(-1000.0, 1000.0, [](Options& o, double v) { o.module.thermal.rampCPerMinute = v; })},
+        {"--bias", "CH=DEG", "a channel 1..8 or all and degrees -1000..1000",
+         PerChannel(-1000.0, 1000.0, [](Options&, ChannelSetup& c, double v) { c.biasC = v; })},
+        {"--noise", "DEG", "degrees 0..100, or a channel 1..8 or all and degrees (CH=DEG)", SetNoise},
+        {"--wander", "DEG", "degrees 0..100", Decimal(0.0, 100.0, [](Options& o, double v) {
+             o.module.thermal.wanderC = v;
+             o.given.wander = true;
+         })},
+        {"--stuck", "CH", "a channel 1..8 or all", ChannelFlag(&ChannelSetup::stuck)},
+        {"--reversed", "CH", "a channel 1..8 or all", ChannelFlag(&ChannelSetup::reversed)},
+        {"--steady", "", "", Flag([](Options& o) { o.steady = true; })},
+        {"--control", "", "", Flag([](Options& o) { o.control = true; })},
         {"--seed", "N", "0..4294967295",
          Integer(0, 4294967295LL, [](Options& o, long long v) { o.seed = static_cast<std::uint32_t>(v); })},
         {"--power-up-at-start", "", "", Flag([](Options& o) { o.module.powerUpAtStart = true; })},
@@ -145,6 +220,7 @@ const OptionRule* FindRule(std::string_view name) {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     Options options;
+    bool addressGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "-h")
@@ -157,6 +233,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         const OptionRule* rule = FindRule(arg);
         if (!rule)
             return {std::nullopt, "unknown option '" + std::string(args[i]) + "' (see --help)"};
+        addressGiven = addressGiven || rule->name == "--address";
         std::string_view value;
         if (rule->valueName.empty()) {
             if (inlineValue)
@@ -172,47 +249,149 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             return {std::nullopt, std::string(rule->name) + ": '" + std::string(value) + "' is not " +
                                       std::string(rule->range)};
     }
-    if (!options.device.empty() && options.faults.noiseOnMismatch)
+    const bool overTcp = options.tcpPort || options.modbusTcpPort;
+    if (options.tcpPort && options.modbusTcpPort)
+        return {std::nullopt, "--tcp and --modbus-tcp: choose one"};
+    if (options.replacePin && !options.pin)
+        return {std::nullopt, "--replace-pin goes with --pin"};
+    if (overTcp && (!options.device.empty() || options.pin || !options.link.empty()))
+        return {std::nullopt, "--device, --pin and --link are for a serial line, not for --tcp or --modbus-tcp"};
+    if ((!options.device.empty() || overTcp) && options.faults.noiseOnMismatch)
         return {std::nullopt,
-                "--noise-on-mismatch needs the pseudo-terminal: a serial device does not show the "
+                "--noise-on-mismatch needs the pseudo-terminal: a serial device or TCP does not show the "
                 "master's line settings"};
+    if (!options.stations.empty() && addressGiven)
+        return {std::nullopt, "--address and --stations: choose one"};
+    if (options.steady) {
+        if (!options.given.wander)
+            options.module.thermal.wanderC = 0.0;
+        for (std::size_t i = 0; i < reg::Channels; ++i)
+            if (!options.given.noise.test(i))
+                options.module.thermal.channels[i].noiseC = 0.0;
+    }
     return {options, {}};
+}
+
+// " 2 1200, 3 2400, ..." wrapped to the help's columns, from the module's rate table.
+std::string BaudCodeList() {
+    std::string text;
+    std::string line;
+    for (std::size_t code = 0; code < BaudRateByCode.size(); ++code) {
+        if (BaudRateByCode[code] == 0)
+            continue;
+        const std::string item = " " + std::to_string(code) + " " + std::to_string(BaudRateByCode[code]) + ",";
+        if (line.size() + item.size() > 80) { // the help's lines end before column 105
+            text += line + "\n" + std::string(23, ' ');
+            line.clear();
+        }
+        line += item;
+    }
+    text += line;
+    text.back() = ' ';
+    return text + "(the others are not supported)";
+}
+
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const auto& rule : Rules())
+        names.emplace_back(rule.name);
+    return names;
+}
+
+std::vector<ModuleSetup> ModuleSetups(const Options& options, std::uint32_t seed) {
+    const std::vector<std::uint16_t> stations =
+        options.stations.empty() ? std::vector<std::uint16_t>{options.module.address} : options.stations;
+    std::vector<ModuleSetup> setups;
+    for (std::size_t n = 0; n < stations.size(); ++n) {
+        ModuleSetup setup = options.module;
+        setup.address = stations[n];
+        if (options.module.id)
+            setup.id = static_cast<std::uint16_t>(*options.module.id + n);
+        setup.seed = seed + static_cast<std::uint32_t>(n) * 0x9E3779B9U;
+        for (ChannelSetup& channel : setup.thermal.channels) {
+            channel.startC += StationSpreadC * static_cast<double>(n);
+            if (channel.trueC)
+                *channel.trueC += StationSpreadC * static_cast<double>(n);
+        }
+        setups.push_back(setup);
+    }
+    return setups;
 }
 
 std::string HelpText() {
     return R"(Usage: mv61q-sim [options]
 
 A simulated MV61Q eight-channel thermocouple transmitter: a Modbus RTU slave for functions 03, 06 and 16
-over the module's registers. By default it creates a pseudo-terminal and prints the device path that a
-master opens as the first line on standard output. Every frame received and sent is logged on standard
-error with a millisecond timestamp. SIGINT or SIGTERM end it cleanly and remove the link and the pin it
-made; SIGUSR1 cycles the module's power (silent for the restart time, then the reset window is open).
+over the module's registers, or several of them on one line. By default it creates a pseudo-terminal and
+prints the device path that a master opens as the first line on standard output (with --tcp or
+--modbus-tcp the URL a master connects to). Every frame received and sent is logged on standard error with
+a millisecond timestamp. SIGINT, SIGTERM and every other signal that would end it (SIGHUP, SIGQUIT,
+SIGPIPE, SIGALRM, SIGUSR2, ...) end it cleanly: it removes the link and the pin it made (and puts back a
+pin it replaced). SIGUSR1 cycles the modules' power (silent for the restart time, then the reset window is
+open).
 
 The line:
   --pin N               pin the device as port COM<N> (1..100) for the tool: key "COM<N>" in section
                         "Ports" of the tool's per-user settings (mv61q/mv61q.conf in $XDG_CONFIG_HOME
-                        or ~/.config); the value is the --link path if given, else the device path
-  --link PATH           make a symbolic link at PATH to the device (a stale link to /dev/pts is replaced)
+                        or ~/.config); the value is the --link path if given, else the device path. A
+                        number pinned to another device is refused (the message names it), and so is a
+                        settings file with lines that writing it again would lose (comments, lines
+                        without '='): it is left exactly as it is
+  --replace-pin         with --pin: take the number over from the device it is pinned to, and give it
+                        back when the simulator ends
+  --link PATH           make a symbolic link at PATH to the device; an existing link is replaced only
+                        when it is a stale link into /dev/pts (or already points at the device)
   --device PATH         serve an existing serial device (e.g. /dev/ttyUSB0 of an RS-485 adapter) instead
                         of a pseudo-terminal; it is set to the module's line settings
+  --tcp PORT            no serial line: RTU frames over TCP, as a serial device server in transparent
+                        mode carries them, on 127.0.0.1:PORT (0: a free port); prints
+                        rtu+tcp://127.0.0.1:PORT first. Requests are framed by their length, line
+                        settings are not judged; one master at a time
+  --modbus-tcp PORT     the same with Modbus TCP (MBAP frames, the unit id as station); prints
+                        tcp://127.0.0.1:PORT first. An answer with a bad CRC (--bad-crc) is not passed on
   --exit-with-parent    end (cleanly) when the process that started the simulator ends
 
 The module (codes as in its registers):
   --address N           station address, 1..247 (default 1)
-  --baud-code N         baud-rate code 0x001F (default 5): 2 1200, 3 2400, 4 4800, 5 9600, 6 19200,
-                        7 38400, 8 43000, 9 56000, 10 57600, 11 115200 (0 and 1 are not supported)
+  --stations LIST       several modules on the line instead, e.g. 1,5,9-12 (each 1..247, once), each
+                        with its own registers, line settings and restarts; module n of the list reads
+                        the temperatures set plus (n-1) x 10 degrees; the other options apply to each
+  --baud-code N         baud-rate code 0x001F (default 5), code and rate:
+                       )" + BaudCodeList() + R"(
   --parity N            parity code 0x0023: 0 none (default), 1 odd, 2 even
   --stop-bits N         stop-bits code 0x0022: 0 one (default), 1 one and a half, 2 two
-  --id N                module ID 0..65535 (default: random at each start)
-  --open-channel N      channel N (1..8) has an open thermocouple and reads -2048; may be repeated
-  --hot CH=DEG          hot-junction temperature of channel CH in degrees Celsius (defaults 25, 60, 100,
-                        150, 200, 250, 300, 350; the thermocouples are type K, as the module's type
-                        registers are at start)
-  --steady              no drift and no noise: temperatures read exactly as set
-  --seed N              seed of the random ID, drift and noise (default: random)
+  --id N                module ID 0..65535 (default: random at each start); with --stations the first
+                        module's, the next ones N+1, N+2, ...
+  --seed N              seed of the random ID, wander and noise (default: random)
   --power-up-at-start   the start counts as power-up: the communication reset is accepted at once
   --reset-window MS     how long after power-up the communication reset is accepted (default 2000)
   --restart-time MS     how long the module stays silent while it restarts (default 1000)
+
+The thermocouples (all type K, as the module's type registers are at start; CH is a channel 1..8 or all;
+options that name a channel may be repeated):
+  --hot CH=DEG          hot-junction temperature at start in degrees Celsius (defaults 25, 60, 100, 150,
+                        200, 250, 300, 350)
+  --true CH=DEG         the true temperature the hot junction moves to (default: where it starts) ...
+  --time-constant S     ... following it with this time constant in seconds (default 20; 0: at once)
+  --ramp DEG_PER_MIN    every true temperature changes at this rate from the start (negative: falls)
+  --bias CH=DEG         the sensor's error: it measures DEG above its hot junction (for calibration)
+  --noise DEG           standard deviation of the noise on every reading (default 0.1) ...
+  --noise CH=DEG        ... or on one channel's readings
+  --wander DEG          each channel wanders slowly at random within +-DEG, the module's own
+                        temperature within a third of it (default 3; 0: no wander)
+  --open-channel CH     an open thermocouple: the channel reads -2048
+  --stuck CH            a stuck sensor: the channel keeps the first value it reads
+  --reversed CH         a thermocouple wired with its polarity swapped: it reads as far below the cold
+                        junction (the module, 25 degrees) as it is above, and moves opposite to the
+                        temperature
+  --steady              no wander and no noise (unless --wander or --noise say otherwise): the readings
+                        are exactly the set temperatures
+  --control             read control lines on standard input while running, one command a line, each
+                        logged; "station N" before a command changes that module alone:
+                          true CH|all DEG, hot CH|all DEG, bias CH|all DEG, noise CH|all DEG,
+                          ramp DEG_PER_MIN, open|stuck|reversed CH|all on|off
+                        e.g. "true 3 100.5"
+The module applies each channel's offset register (tenths of a degree) to what the channel measures.
 
 Timing on the line:
   --pace                send answers one character time per byte, as the wire at the module's speed

@@ -1,7 +1,9 @@
 #include "request_handler.h"
 
+#include "answers.h"
 #include "codec.h"
 #include "registers.h"
+#include "requests.h"
 
 #include <vector>
 
@@ -10,35 +12,19 @@ namespace mv61q::sim {
 namespace {
 
 constexpr std::size_t MinimumFrame = 4; // address, function, CRC
-constexpr int MaxReadQuantity = 125;
-constexpr int MaxWriteQuantity = 123;
-
-std::uint16_t Word(const Bytes& frame, std::size_t at) {
-    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
-
-void PutWord(Bytes& frame, std::uint16_t value) {
-    frame.push_back(static_cast<std::uint8_t>(value >> 8));
-    frame.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-std::string Hex2(unsigned value) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    return {Digits[(value >> 4) & 0xF], Digits[value & 0xF]};
-}
 
 Handling Exception(const Module& module, std::uint8_t function, std::uint8_t code) {
     return {ExceptionAnswer(static_cast<std::uint8_t>(module.ActiveAddress()), function, code),
-            "exception " + Hex2(code)};
+            "exception " + GetHEXString({code})};
 }
 
 Handling ReadRegisters(Module& module, const Bytes& frame, SimTime now) {
     const std::uint8_t function = frame[1];
     if (frame.size() != 8)
         return Exception(module, function, exception::IllegalDataValue);
-    const std::uint16_t start = Word(frame, 2);
-    const std::uint16_t quantity = Word(frame, 4);
-    if (quantity == 0 || quantity > MaxReadQuantity)
+    const std::uint16_t start = WordAt(frame, 2);
+    const std::uint16_t quantity = WordAt(frame, 4);
+    if (quantity == 0 || quantity > MaxReadCount)
         return Exception(module, function, exception::IllegalDataValue);
     if (start + quantity > 0x10000)
         return Exception(module, function, exception::IllegalDataAddress);
@@ -53,7 +39,7 @@ Handling ReadRegisters(Module& module, const Bytes& frame, SimTime now) {
     Bytes answer{static_cast<std::uint8_t>(module.ActiveAddress()), function,
                  static_cast<std::uint8_t>(2 * quantity)};
     for (std::uint16_t value : values)
-        PutWord(answer, value);
+        AppendWord(answer, value);
     return {WithCrc(std::move(answer)), {}};
 }
 
@@ -106,30 +92,30 @@ Handling WriteSingle(Module& module, const Bytes& frame, SimTime now) {
     if (frame.size() != 8)
         return Exception(module, frame[1], exception::IllegalDataValue);
     const Bytes echo(frame.begin(), frame.end() - 2);
-    return WriteRegisters(module, Word(frame, 2), {Word(frame, 4)}, echo, now);
+    return WriteRegisters(module, WordAt(frame, 2), {WordAt(frame, 4)}, echo, now);
 }
 
 Handling WriteMultiple(Module& module, const Bytes& frame, SimTime now) {
     const std::uint8_t function = frame[1];
     if (frame.size() < 9)
         return Exception(module, function, exception::IllegalDataValue);
-    const std::uint16_t start = Word(frame, 2);
-    const std::uint16_t quantity = Word(frame, 4);
+    const std::uint16_t start = WordAt(frame, 2);
+    const std::uint16_t quantity = WordAt(frame, 4);
     const std::size_t byteCount = frame[6];
-    if (quantity == 0 || quantity > MaxWriteQuantity || byteCount != 2u * quantity ||
+    if (quantity == 0 || quantity > MaxWriteCount || byteCount != 2u * quantity ||
         frame.size() != 9 + byteCount)
         return Exception(module, function, exception::IllegalDataValue);
     std::vector<std::uint16_t> values;
     values.reserve(quantity);
     for (std::size_t i = 0; i < quantity; ++i)
-        values.push_back(Word(frame, 7 + 2 * i));
+        values.push_back(WordAt(frame, 7 + 2 * i));
     const Bytes answer(frame.begin(), frame.begin() + 6);
     return WriteRegisters(module, start, values, answer, now);
 }
 
 bool IsCommResetRequest(const Bytes& frame) {
-    return frame.size() == 8 && frame[1] == fn::WriteSingleRegister && Word(frame, 2) == reg::CommReset &&
-           Word(frame, 4) == CommResetCode;
+    return frame.size() == 8 && frame[1] == fn::WriteSingleRegister && WordAt(frame, 2) == reg::CommReset &&
+           WordAt(frame, 4) == CommResetCode;
 }
 
 } // namespace
@@ -173,19 +159,6 @@ Handling HandleRequest(Module& module, const Bytes& frame, LineFit fit, SimTime 
     default:
         return Exception(module, frame[1], exception::IllegalFunction);
     }
-}
-
-Bytes ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
-    return WithCrc({address, static_cast<std::uint8_t>(function | 0x80), code});
-}
-
-Bytes WithCrc(Bytes frame) {
-    std::uint8_t crcL = 0;
-    std::uint8_t crcH = 0;
-    GetCRC(frame, static_cast<int>(frame.size()), crcL, crcH);
-    frame.push_back(crcL);
-    frame.push_back(crcH);
-    return frame;
 }
 
 } // namespace mv61q::sim

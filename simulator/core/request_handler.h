@@ -13,12 +13,6 @@
 
 namespace mv61q::sim {
 
-namespace exception {
-inline constexpr std::uint8_t IllegalFunction = 0x01;
-inline constexpr std::uint8_t IllegalDataAddress = 0x02;
-inline constexpr std::uint8_t IllegalDataValue = 0x03;
-} // namespace exception
-
 // How the line settings under which a frame arrived fit the module. A frame at another speed is noise to
 // the module; one at the factory settings reaches it only while its reset window is open.
 enum class LineFit { Mismatch, DefaultsOnly, Match };
@@ -37,11 +31,5 @@ struct Handling {
 // Carries out one received frame on the module. Answers carry the module's own station address, also
 // for requests to address 0, so that the master learns which module answered.
 Handling HandleRequest(Module& module, const Bytes& frame, LineFit fit, SimTime now);
-
-// address, function | 0x80, code, CRC.
-Bytes ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code);
-
-// The frame with its CRC (low byte, high byte) appended.
-Bytes WithCrc(Bytes frame);
 
 } // namespace mv61q::sim

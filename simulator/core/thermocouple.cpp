@@ -1,6 +1,7 @@
 #include "thermocouple.h"
 
 #include "registers.h"
+#include "values.h"
 
 #include <algorithm>
 #include <array>
@@ -10,38 +11,22 @@ namespace mv61q::sim {
 
 namespace {
 
-struct TypeTraits {
-    double microvoltsPerDegree; // mean sensitivity over the lower few hundred degrees
-    double minC;
-    double maxC;
-};
-
-// K, J, R, S, T, E, B, N: a straight-line model is enough to show how the type changes the reading.
-constexpr std::array<TypeTraits, ThermocoupleTypes> Traits{{
-    {41.0, -200.0, 1372.0},
-    {54.0, -210.0, 1200.0},
-    {9.0, -50.0, 1768.0},
-    {8.5, -50.0, 1768.0},
-    {46.0, -200.0, 400.0},
-    {70.0, -200.0, 1000.0},
-    {2.5, 0.0, 1820.0},
-    {32.0, -200.0, 1300.0},
-}};
+// Mean sensitivity in microvolts per degree over the lower few hundred degrees of K, J, R, S, T, E, B, N:
+// a straight-line model is enough to show how the type changes the reading.
+constexpr std::array<double, TypeLetters.size()> MicrovoltsPerDegree{41.0, 54.0, 9.0, 8.5, 46.0, 70.0, 2.5, 32.0};
 
 } // namespace
 
-std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType,
-                                std::uint16_t configuredType) {
-    if (wiredType >= ThermocoupleTypes || configuredType >= ThermocoupleTypes || !std::isfinite(hotC) ||
-        !std::isfinite(coldC))
+std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType, std::uint16_t configuredType,
+                                bool reversed) {
+    const auto range = RangeOfType(configuredType);
+    if (wiredType >= MicrovoltsPerDegree.size() || !range || !std::isfinite(hotC) || !std::isfinite(coldC))
         return TemperatureError;
-    const TypeTraits& wired = Traits[wiredType];
-    const TypeTraits& configured = Traits[configuredType];
-    const double microvolts = wired.microvoltsPerDegree * (hotC - coldC);
-    const double readC = coldC + microvolts / configured.microvoltsPerDegree;
-    if (readC < configured.minC || readC > configured.maxC)
+    const double microvolts = (reversed ? -1.0 : 1.0) * MicrovoltsPerDegree[wiredType] * (hotC - coldC);
+    const double readC = coldC + microvolts / MicrovoltsPerDegree[configuredType];
+    if (readC < range->minC || readC > range->maxC)
         return TemperatureError;
-    return static_cast<std::int16_t>(std::lround(readC * 10.0));
+    return CelsiusToTenths(readC).value_or(TemperatureError);
 }
 
 std::int16_t ApplyOffset(std::int16_t readingTenths, std::int16_t offsetTenths) {

@@ -9,14 +9,14 @@
 
 namespace mv61q::sim {
 
-inline constexpr std::uint16_t ThermocoupleTypes = 8; // 0 K, 1 J, 2 R, 3 S, 4 T, 5 E, 6 B, 7 N
-
 // The reading in tenths of a degree, before the channel's offset: the temperature that a module set to
 // `configuredType` derives from a `wiredType` thermocouple at `hotC` with its cold junction at `coldC`.
 // Returns the error value (TemperatureError) when that temperature lies outside the configured type's
-// measuring range or a type code is not 0..7.
-std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType,
-                                std::uint16_t configuredType);
+// measuring range or a type code is not one of the module's (values.h).
+// A `reversed` thermocouple (its wires swapped at the terminals) makes the opposite voltage: it reads as
+// far below the cold junction as the hot junction is above it.
+std::int16_t ThermocoupleTenths(double hotC, double coldC, std::uint16_t wiredType, std::uint16_t configuredType,
+                                bool reversed = false);
 
 // Reading plus offset, both in tenths, held within the signed 16-bit register; an error reading stays
 // the error value whatever the offset.

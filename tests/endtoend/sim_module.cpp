@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QSettings>
 
+#include <gtest/gtest.h>
+
+#include <iostream>
+
 namespace mv61q::testing {
 
 namespace {
@@ -32,6 +36,8 @@ SimModule::SimModule(int pin, const QStringList& options) {
 
 SimModule::~SimModule() {
     Stop();
+    if (::testing::Test::HasFailure())
+        std::cerr << "--- mv61q-sim log ---\n" << Log().toStdString() << "---\n";
 }
 
 QString SimModule::Log() const {

@@ -46,9 +46,10 @@ int Decode(int status) {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath, bool input) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    int inputFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0 || (input && pipe2(inputFds, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -58,7 +59,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> args;
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -67,6 +71,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     stdout_ = pipeFds[0];
+    if (input) {
+        close(inputFds[0]);
+        stdin_ = inputFds[1];
+    }
     if (error != 0) {
         close(stdout_);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
@@ -80,6 +88,12 @@ ChildProcess::~ChildProcess() {
         waitpid(pid_, &status, 0);
     }
     close(stdout_);
+    if (stdin_ >= 0)
+        close(stdin_);
+}
+
+bool ChildProcess::Input(const std::string& text) {
+    return stdin_ >= 0 && write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {

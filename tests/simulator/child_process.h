@@ -14,7 +14,8 @@ namespace mv61q::sim::test {
 class ChildProcess {
 public:
     // Starts argv[0] (searched on PATH when it has no slash). Throws std::runtime_error when it cannot start.
-    ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath);
+    // Its standard input is /dev/null, or with `input` a pipe that Input() writes to.
+    ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath, bool input = false);
     ~ChildProcess(); // kills and reaps a child still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -23,6 +24,8 @@ public:
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
     // Everything written to standard output until it closes or the timeout passes.
     std::string ReadAll(std::chrono::milliseconds timeout);
+    // Writes to its standard input (see the constructor); false when it cannot.
+    bool Input(const std::string& text);
     void Signal(int signal) const;
     // The exit status (128 + signal for a killed child), or nothing when it has not ended by the timeout.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
@@ -31,6 +34,7 @@ public:
 private:
     pid_t pid_ = -1;
     int stdout_ = -1;
+    int stdin_ = -1;
     std::string pending_;
     std::optional<int> status_;
 };

@@ -1,6 +1,7 @@
 // The module on its line as pure logic: bytes with timestamps in, timed writes out.
 
 #include "engine.h"
+#include "options.h"
 #include "sim_test_util.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@ constexpr ObservedLine At9600{9600, false};
 const SimTime Silence = FrameSilence(DefaultLine);
 
 struct Harness {
-    explicit Harness(ModuleSetup setup = SteadySetup(), Faults faults = {})
-        : engine(setup, faults, T0, [this](const std::string& line) { log += line + "\n"; }) {}
+    explicit Harness(ModuleSetup setup = SteadySetup(), Faults faults = {}, Transport transport = Transport::SerialLine)
+        : Harness(std::vector<ModuleSetup>{setup}, faults, transport) {}
+    Harness(const std::vector<ModuleSetup>& setups, Faults faults = {}, Transport transport = Transport::SerialLine)
+        : engine(setups, faults, T0, [this](const std::string& line) { log += line + "\n"; }, transport) {}
 
     void Send(const Bytes& bytes, SimTime at, std::optional<ObservedLine> seen = At9600) {
         engine.Receive(bytes.data(), bytes.size(), at, seen);
@@ -92,6 +95,57 @@ TEST(Engine, MasterLineDecidesWhetherTheModuleHears) {
     }
 }
 
+TEST(Engine, AChangeOfTheMastersSettingsEndsTheFrameInProgress) {
+    Harness h;
+    const Bytes request = Frame("01 03 00 28 00 01");
+    h.engine.LineChanged(At9600, 0, T0);
+    h.engine.Receive(request.data(), 3, T0);
+    h.engine.LineChanged(At9600, 0, T0 + 1ms);
+    h.engine.Receive(request.data() + 3, request.size() - 3, T0 + 1ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "") << "two broken frames";
+}
+
+// The scanner writes its probe at 57600, gets no answer and moves on to 115200; a simulator that reads
+// only then finds both probes waiting. The module at 115200 answers the second alone.
+TEST(Engine, OfRequestsWaitingAcrossAChangeOnlyTheLastCanBeAtTheNewSettings) {
+    ModuleSetup setup = SteadySetup();
+    setup.line = {11, 0, 0};
+    Harness h(setup);
+    const Bytes probe = Frame("00 03 00 00 00 05");
+    Bytes both = probe;
+    both.insert(both.end(), probe.begin(), probe.end());
+    h.engine.LineChanged(ObservedLine{57600, false}, 0, T0);
+    h.engine.LineChanged(ObservedLine{115200, false}, both.size(), T0 + 300ms);
+    h.engine.Receive(both.data(), both.size(), T0 + 300ms);
+    EXPECT_EQ(h.Written(T0 + 1s), GetHEXString(Frame("01 03 0A 00 00 00 00 00 00 00 00 00 00")));
+    EXPECT_NE(h.log.find("written before the master changed its line settings: no answer"), std::string::npos)
+        << h.log;
+}
+
+TEST(Engine, AWriteFromBeforeAChangeIsCarriedOutButNotAnswered) {
+    Harness h;
+    Bytes both = Frame("01 06 01 F4 00 05");
+    const Bytes read = Frame("01 03 01 F4 00 01");
+    both.insert(both.end(), read.begin(), read.end());
+    h.engine.LineChanged(At9600, 0, T0);
+    h.engine.LineChanged(ObservedLine{19200, false}, both.size(), T0 + 300ms);
+    h.engine.Receive(both.data(), both.size(), T0 + 300ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "") << "the write's echo comes too late, the read is at another speed";
+    EXPECT_EQ(h.engine.module().Offset(0), 5);
+}
+
+TEST(Engine, RequestsWaitingWhenTheMasterClosedTheLineAreNotAnswered) {
+    Harness h;
+    const Bytes request = Frame("01 03 00 28 00 01");
+    h.engine.LineChanged(At9600, 0, T0);
+    h.engine.MasterClosed(request.size(), T0 + 100ms);
+    h.engine.Receive(request.data(), request.size(), T0 + 100ms);
+    EXPECT_EQ(h.Written(T0 + 1s), "");
+    h.engine.LineChanged(At9600, 0, T0 + 2s);
+    h.engine.Receive(request.data(), request.size(), T0 + 2s);
+    EXPECT_EQ(h.Written(T0 + 3s), GetHEXString(Frame("01 03 02 00 FA"))) << "the next master is answered";
+}
+
 TEST(Engine, ExceptionFaultAnswersInsteadOfActing) {
     Faults faults;
     faults.exceptionCode = 0x04;
@@ -140,6 +194,115 @@ TEST(Engine, DelayedAnswersQueueInOrderAndTheQueueIsBounded) {
     h.Send(Frame("01 03 00 28 00 01"), T0 + 21s);
     h.engine.Advance(T0 + 21s + Silence);
     EXPECT_EQ(h.Written(T0 + 31s + Silence), GetHEXString(Frame("01 03 02 00 FA")));
+}
+
+// Stations 1 and 5 on one line, as --stations 1,5 --steady makes them.
+std::vector<ModuleSetup> TwoStations() {
+    Options options;
+    options.module = SteadySetup();
+    options.module.id.reset();
+    options.stations = {1, 5};
+    return ModuleSetups(options, 1);
+}
+
+TEST(Engine, StationsOnOneLineAnswerEachForItself) {
+    Harness h(TwoStations());
+    const struct {
+        const char* request;
+        std::string answer;
+    } cases[] = {
+        {"01 03 00 28 00 01", GetHEXString(Frame("01 03 02 00 FA"))},
+        {"05 03 00 28 00 01", GetHEXString(Frame("05 03 02 01 5E"))}, // 35.0: ten degrees above station 1
+        {"05 03 00 1E 00 01", GetHEXString(Frame("05 03 02 00 05"))},
+        {"09 03 00 28 00 01", ""},
+    };
+    SimTime at = T0;
+    for (const auto& c : cases) {
+        h.Send(Frame(c.request), at);
+        EXPECT_EQ(h.Written(at + 1s), c.answer) << c.request;
+        at += 2s;
+    }
+}
+
+TEST(Engine, ABroadcastReachesEveryModuleAndTheirAnswersCollide) {
+    Harness h(TwoStations());
+    h.Send(Frame("00 06 01 F4 00 05"), T0);
+    const std::string written = h.Written(T0 + 1s);
+    EXPECT_NE(written, "");
+    EXPECT_NE(written, GetHEXString(Frame("01 06 01 F4 00 05")));
+    EXPECT_NE(written, GetHEXString(Frame("05 06 01 F4 00 05")));
+    EXPECT_NE(h.log.find("collision"), std::string::npos) << h.log;
+    for (const Module& module : h.engine.modules())
+        EXPECT_EQ(module.Offset(0), 5) << "station " << module.ActiveAddress();
+}
+
+TEST(Engine, EachModuleKeepsItsOwnLineSettingsAcrossItsRestart) {
+    Harness h(TwoStations());
+    h.Send(Frame("05 06 00 1F 00 06"), T0); // station 5: 19200 from its next restart
+    h.Send(Frame("05 06 00 25 55 AA"), T0 + 1s);
+    EXPECT_EQ(h.Written(T0 + 2s).size(), 2 * 3 * 8 - 1);
+    const SimTime later = T0 + 10s;
+    const ObservedLine at19200{19200, false};
+    const struct {
+        const char* request;
+        std::optional<ObservedLine> seen;
+        bool answered;
+    } cases[] = {
+        {"05 03 00 28 00 01", At9600, false},
+        {"05 03 00 28 00 01", at19200, true},
+        {"01 03 00 28 00 01", At9600, true},
+        {"01 03 00 28 00 01", at19200, false},
+    };
+    SimTime at = later;
+    for (const auto& c : cases) {
+        h.Send(Frame(c.request), at, c.seen);
+        EXPECT_EQ(!h.Written(at + 1s).empty(), c.answered) << c.request << " at " << c.seen->baud;
+        at += 2s;
+    }
+}
+
+TEST(Engine, RtuOverTcpFramesByLengthAndAnswersAtOnce) {
+    Harness h(SteadySetup(), {}, Transport::RtuOverTcp);
+    Bytes two = Frame("01 03 00 28 00 01");
+    const Bytes second = Frame("01 03 00 1E 00 01");
+    two.insert(two.end(), second.begin(), second.end());
+    h.engine.Receive(two.data(), two.size(), T0);
+    EXPECT_EQ(h.Written(T0), GetHEXString(Frame("01 03 02 00 FA")) + " " + GetHEXString(Frame("01 03 02 00 01")));
+}
+
+TEST(Engine, ModbusTcpAnswersInMbapFramesWithTheRequestsTransaction) {
+    Faults faults;
+    Harness h(TwoStations(), faults, Transport::ModbusTcp);
+    const struct {
+        const char* name;
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        {"station 5", "12 34 00 00 00 06 05 03 00 28 00 01", "12 34 00 00 00 05 05 03 02 01 5E"},
+        {"station 1, two registers", "00 07 00 00 00 06 01 03 00 1E 00 02", "00 07 00 00 00 07 01 03 04 00 01 00 05"},
+        {"an exception", "00 08 00 00 00 06 01 03 00 36 00 01", "00 08 00 00 00 03 01 83 02"},
+        {"another protocol id: dropped", "00 09 00 01 00 06 01 03 00 28 00 01", ""},
+        {"no such station", "00 0A 00 00 00 06 09 03 00 28 00 01", ""},
+    };
+    SimTime at = T0;
+    for (const auto& c : cases) {
+        const Bytes request = *GetByteArrForHexString(c.request);
+        h.engine.Receive(request.data(), request.size(), at);
+        EXPECT_EQ(h.Written(at), c.answer) << c.name;
+        at += 1s;
+    }
+    h.engine.Disconnected(at);
+    EXPECT_NE(h.log.find("the master went away"), std::string::npos);
+}
+
+TEST(Engine, OverModbusTcpAnAnswerWithABadCrcIsNotPassedOn) {
+    Faults faults;
+    faults.badCrc = true;
+    Harness h(SteadySetup(), faults, Transport::ModbusTcp);
+    const Bytes request = *GetByteArrForHexString("00 01 00 00 00 06 01 03 00 28 00 01");
+    h.engine.Receive(request.data(), request.size(), T0);
+    EXPECT_EQ(h.Written(T0 + 1s), "");
+    EXPECT_NE(h.log.find("not passed on: bad CRC"), std::string::npos) << h.log;
 }
 
 } // namespace

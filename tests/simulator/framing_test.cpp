@@ -2,7 +2,8 @@
 
 #include "answer_shaper.h"
 #include "frame_assembler.h"
-#include "line_settings.h"
+#include "line_codes.h"
+#include "observed_line.h"
 #include "sim_test_util.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST(FrameAssembler, SilenceEndsFrames) {
         FrameAssembler assembler;
         std::vector<std::size_t> sizes;
         for (std::size_t i = 0; i < c.arrivals.size(); ++i)
-            assembler.Add(bytes + (i % 2) * 2, 2, c.arrivals[i], LineFit::Match, silence);
+            assembler.Add(bytes + (i % 2) * 2, 2, c.arrivals[i], Seen{}, silence);
         // Just before the last silence has passed, only the earlier frames have ended.
         while (auto frame = assembler.Take(c.arrivals.back() + silence - 1us))
             sizes.push_back(frame->bytes.size());
@@ -79,13 +80,89 @@ TEST(FrameAssembler, SilenceEndsFrames) {
 TEST(FrameAssembler, OverlongFrameIsCappedAndFlagged) {
     FrameAssembler assembler;
     const std::vector<std::uint8_t> flood(1000, 0x55);
-    assembler.Add(flood.data(), flood.size(), 0us, LineFit::Match, 1750us);
-    assembler.Add(flood.data(), 10, 1000us, LineFit::Mismatch, 1750us);
+    assembler.Add(flood.data(), flood.size(), 0us, Seen{}, 1750us);
+    assembler.Add(flood.data(), 10, 1000us, Seen{}, 1750us);
     const auto frame = assembler.Take(10ms);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->bytes.size(), FrameAssembler::MaxFrame);
     EXPECT_TRUE(frame->overflow);
-    EXPECT_EQ(frame->fit, LineFit::Mismatch) << "the worst fit of its bytes";
+}
+
+// The time a byte is read is not the time it was written: a request ends at its own length, whether more
+// bytes came in the same read or in a later one; only a frame of unknown length waits for silence.
+TEST(FrameAssembler, RequestsEndAtTheirLength) {
+    const Bytes read = Frame("01 03 00 28 00 01");
+    const Bytes writeTypes = Frame("01 10 02 58 00 02 04 00 01 00 02"); // 13 bytes
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<Bytes> reads; // 1 ms apart, within the silence
+        std::vector<std::size_t> frameSizes;
+    } cases[] = {
+        {"two reads at once", {join({read, read})}, {8, 8}},
+        {"a multiple write, then a read", {join({writeTypes, read})}, {13, 8}},
+        {"a read, then two stray bytes", {join({read, {0x55, 0xAA}})}, {8, 2}},
+        {"an unknown function takes the rest", {join({Frame("01 07"), read})}, {12}},
+        {"a read, then the next read soon after", {read, read}, {8, 8}},
+        {"a read in three pieces", {{1}, {3, 0, 0x28}, {0, 1, 0x04, 0x02}}, {8}},
+        {"a multiple write whose length shows late", {{1, 0x10, 2, 0x58}, {0, 2, 4, 0, 1, 0, 2, 0, 0}}, {13}},
+    };
+    for (const auto& c : cases) {
+        FrameAssembler assembler;
+        SimTime at = 0us;
+        for (const Bytes& bytes : c.reads) {
+            assembler.Add(bytes.data(), bytes.size(), at, Seen{}, 1750us);
+            at += 1ms;
+        }
+        std::vector<std::size_t> sizes;
+        while (auto frame = assembler.Take(1s))
+            sizes.push_back(frame->bytes.size());
+        EXPECT_EQ(sizes, c.frameSizes) << c.name;
+    }
+}
+
+TEST(FrameAssembler, AFrameIsHandedOnOnlyAfterTheSilenceAfterIt) {
+    const Bytes read = Frame("01 03 00 28 00 01");
+    FrameAssembler assembler;
+    assembler.Add(read.data(), read.size(), 0us, Seen{}, 1750us);
+    EXPECT_EQ(assembler.Deadline(), 1750us);
+    EXPECT_FALSE(assembler.Take(1749us));
+    EXPECT_TRUE(assembler.Take(1750us));
+    EXPECT_FALSE(assembler.Deadline());
+}
+
+TEST(FrameAssembler, OfRequestsWrittenBeforeAChangeAllButTheLastTakeTheEarlierSettings) {
+    const Seen At57600 = ObservedLine{57600, false};
+    const Seen At115200 = ObservedLine{115200, false};
+    const Bytes read = Frame("01 03 00 28 00 01");
+    Bytes chunk;
+    for (int i = 0; i < 3; ++i)
+        chunk.insert(chunk.end(), read.begin(), read.end());
+    const struct {
+        const char* name;
+        std::size_t earlierBytes;
+        std::vector<bool> beforeChange;
+    } cases[] = {
+        {"none came before", 0, {false, false, false}},
+        {"one: it may be the first at the new settings", 8, {false, false, false}},
+        {"two: the first is older", 16, {true, false, false}},
+        {"all three", 24, {true, true, false}},
+    };
+    for (const auto& c : cases) {
+        FrameAssembler assembler;
+        assembler.Add(chunk.data(), chunk.size(), 0us, At115200, 1750us, EarlierBytes{c.earlierBytes, At57600});
+        std::vector<bool> before;
+        while (auto frame = assembler.Take(1s)) {
+            before.push_back(frame->beforeChange);
+            EXPECT_EQ(frame->seen, frame->beforeChange ? At57600 : At115200) << c.name;
+        }
+        EXPECT_EQ(before, c.beforeChange) << c.name;
+    }
 }
 
 const Bytes Answer7 = Frame("01 03 02 00 FA");

@@ -2,6 +2,7 @@
 // settings home, set before Qt reads any setting.
 
 #include "line_test_support.h"
+#include "settings_store.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // start.
     setenv("XDG_CONFIG_HOME", TestDirectory().c_str(), 1);
     QCoreApplication app(argc, argv);
+    mv61q::SetSettingsAppName(QStringLiteral("mv61q")); // the tool's store, where the simulators pin
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(TestDirectory());

@@ -4,7 +4,12 @@
 
 #include <QDeadlineTimer>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -35,12 +40,12 @@ const std::string& TestDirectory() {
     return directory;
 }
 
-SimProcess::SimProcess(const std::vector<std::string>& options) {
+SimProcess::SimProcess(const std::vector<std::string>& options, bool input) {
     static int started = 0;
     logPath_ = TestDirectory() + "/sim-" + std::to_string(++started) + ".log";
     std::vector<std::string> argv{MV61Q_SIM_EXECUTABLE};
     argv.insert(argv.end(), options.begin(), options.end());
-    process_ = std::make_unique<ChildProcess>(argv, logPath_);
+    process_ = std::make_unique<ChildProcess>(argv, logPath_, input);
     // Generous: the machine may be busy with other builds.
     devicePath_ = process_->ReadLine(20s).value_or("");
     if (devicePath_.empty())
@@ -76,8 +81,11 @@ bool Master::Open(const std::string& path, int baud, int stopBits, QSerialPort::
 
 Bytes Master::Transact(const Bytes& request, std::size_t expected, std::chrono::milliseconds timeout) {
     port_.clear(QSerialPort::Input);
-    port_.write(reinterpret_cast<const char*>(request.data()), static_cast<qint64>(request.size()));
-    port_.waitForBytesWritten(3000);
+    Send(request);
+    return Receive(expected, timeout);
+}
+
+Bytes Master::Receive(std::size_t expected, std::chrono::milliseconds timeout) {
     Bytes answer;
     QDeadlineTimer deadline(timeout.count());
     while (answer.size() < expected && !deadline.hasExpired()) {
@@ -90,22 +98,79 @@ Bytes Master::Transact(const Bytes& request, std::size_t expected, std::chrono::
     return answer;
 }
 
+void Master::Send(const Bytes& request) {
+    port_.write(reinterpret_cast<const char*>(request.data()), static_cast<qint64>(request.size()));
+    port_.waitForBytesWritten(3000);
+}
+
+Bytes Master::Collect(std::chrono::milliseconds wait, std::size_t enough) {
+    return Receive(enough, wait);
+}
+
 Bytes Master::Listen(const Bytes& request, std::chrono::milliseconds wait) {
     return Transact(request, std::size_t(-1), wait);
 }
 
+bool TcpMaster::Connect(const std::string& url) {
+    Close();
+    const auto colon = url.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+void TcpMaster::Close() {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+Bytes TcpMaster::Transact(const Bytes& request, std::size_t expected, std::chrono::milliseconds timeout) {
+    Bytes answer;
+    if (fd_ < 0 || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return answer;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (answer.size() < expected) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        std::uint8_t buffer[512];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.insert(answer.end(), buffer, buffer + n);
+    }
+    return answer;
+}
+
+bool TcpMaster::ClosedByPeer(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    std::uint8_t byte = 0;
+    return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && recv(fd_, &byte, 1, 0) == 0;
+}
+
 Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,
-                  std::chrono::milliseconds timeout) {
+                  std::chrono::milliseconds timeout, const Bytes& wanted) {
     Master master;
     if (!master.Open(path, baud))
         return {};
+    Bytes last;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const Bytes answer = master.Transact(request, expected, 300ms);
-        if (answer.size() >= expected)
-            return answer;
+        if (answer.size() >= expected) {
+            last = answer;
+            if (wanted.empty() || answer == wanted)
+                return answer;
+        }
     }
-    return {};
+    return last;
 }
 
 } // namespace mv61q::sim::test

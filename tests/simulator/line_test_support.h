@@ -23,8 +23,9 @@ const std::string& TestDirectory();
 
 class SimProcess {
 public:
-    // Starts mv61q-sim with `options` and reads the device path it prints first.
-    explicit SimProcess(const std::vector<std::string>& options);
+    // Starts mv61q-sim with `options` and reads the device path it prints first. With `input`, its
+    // standard input is a pipe (process().Input() writes to it).
+    explicit SimProcess(const std::vector<std::string>& options, bool input = false);
     ~SimProcess(); // SIGTERM, then SIGKILL if it does not end
 
     const std::string& devicePath() const { return devicePath_; }
@@ -46,6 +47,14 @@ public:
     bool Open(const std::string& path, int baud, int stopBits = 1,
               QSerialPort::Parity parity = QSerialPort::NoParity);
     void Close() { port_.close(); }
+    // Changes the rate of the open port, as a master does between tries.
+    bool SetBaud(int baud) { return port_.setBaudRate(baud); }
+    // Drops output not yet sent, as Qt's RTU client does before each request.
+    void DropOutput() { port_.clear(QSerialPort::Output); }
+    // Writes `request` and waits until it has left, without waiting for an answer.
+    void Send(const Bytes& request);
+    // Everything that comes within `wait`, or as soon as `enough` bytes came.
+    Bytes Collect(std::chrono::milliseconds wait, std::size_t enough = std::size_t(-1));
     // Writes `request` and collects the answer until `expected` bytes came or `timeout` passed.
     Bytes Transact(const Bytes& request, std::size_t expected,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds{3000});
@@ -54,12 +63,37 @@ public:
     QString error() const { return port_.errorString(); }
 
 private:
+    Bytes Receive(std::size_t expected, std::chrono::milliseconds timeout);
+
     QSerialPort port_;
 };
 
-// Repeats `request` until an answer of `expected` bytes comes, or `timeout` passes (the module may be
-// restarting). Returns the answer or nothing.
+// A master over TCP (plain sockets): RTU frames or Modbus TCP, whatever the bytes are.
+class TcpMaster {
+public:
+    TcpMaster() = default;
+    ~TcpMaster() { Close(); }
+    TcpMaster(const TcpMaster&) = delete;
+    TcpMaster& operator=(const TcpMaster&) = delete;
+
+    // Connects to a URL such as rtu+tcp://127.0.0.1:5020 (scheme and host as the simulator prints them).
+    bool Connect(const std::string& url);
+    void Close();
+    // Writes `request` and collects the answer until `expected` bytes came, the peer closed or `timeout`
+    // passed.
+    Bytes Transact(const Bytes& request, std::size_t expected,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds{20000});
+    // True when the peer has closed the connection (within `timeout`).
+    bool ClosedByPeer(std::chrono::milliseconds timeout);
+
+private:
+    int fd_ = -1;
+};
+
+// Repeats `request` until an answer of `expected` bytes comes (and, when `wanted` is given, that answer),
+// or `timeout` passes (the module may be restarting, or still on its way to a value). Returns the last
+// answer of that size, or nothing.
 Bytes AwaitAnswer(const std::string& path, int baud, const Bytes& request, std::size_t expected,
-                  std::chrono::milliseconds timeout);
+                  std::chrono::milliseconds timeout, const Bytes& wanted = {});
 
 } // namespace mv61q::sim::test

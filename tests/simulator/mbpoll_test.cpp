@@ -76,5 +76,30 @@ TEST(Mbpoll, GetsNoAnswerAtAnotherSpeed) {
     EXPECT_EQ(run.output.find("[40]:"), std::string::npos) << run.output;
 }
 
+TEST(Mbpoll, ReadsEachStationOverModbusTcp) {
+    ASSERT_TRUE(MbpollInstalled()) << "mbpoll is missing: run scripts/setup-debian.sh";
+    SimProcess sim({"--steady", "--modbus-tcp", "0", "--stations", "1,5", "--id", "7"});
+    const std::string port = sim.devicePath().substr(sim.devicePath().rfind(':') + 1);
+    const struct {
+        const char* station;
+        const char* first;
+        const char* count;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"1", "40", "2", {"[40]: \t250\n", "[41]: \t600\n"}},
+        {"1", "33", "1", {"[33]: \t7\n"}},
+        {"5", "40", "2", {"[40]: \t350\n", "[41]: \t700\n"}},
+        {"5", "33", "1", {"[33]: \t8\n"}},
+    };
+    for (const auto& c : cases) {
+        const Completed run = RunToEnd(
+            {"mbpoll", "-m", "tcp", "-p", port, "-0", "-1", "-a", c.station, "-r", c.first, "-c", c.count, "127.0.0.1"},
+            30s);
+        for (const auto& piece : c.expected)
+            EXPECT_NE(run.output.find(piece), std::string::npos)
+                << "station " << c.station << ": no '" << piece << "' in\n" << run.output;
+    }
+}
+
 } // namespace
 } // namespace mv61q::sim::test

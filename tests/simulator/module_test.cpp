@@ -72,7 +72,7 @@ TEST(ModuleRestart, CommunicationResetOnlyInsideTheWindowAfterPowerUp) {
         const std::string answer = Answer(module, "00 06 01 09 A5 5A", T0 + c.after, c.fit);
         if (c.honoured) {
             EXPECT_EQ(answer, GetHEXString(Frame("09 06 01 09 A5 5A"))) << c.name;
-            EXPECT_EQ(module.ActiveAddress(), DefaultAddress) << c.name;
+            EXPECT_EQ(module.ActiveAddress(), DefaultStation) << c.name;
             EXPECT_EQ(module.ActiveLine(), DefaultLine) << c.name;
             EXPECT_EQ(module.StoredLine(), DefaultLine) << c.name;
         } else {
@@ -99,6 +99,7 @@ TEST(Thermocouple, TypeAndOffsetChangeTheReading) {
         std::uint16_t wired;
         std::uint16_t configured;
         std::int16_t expectedTenths;
+        bool reversed = false;
     } cases[] = {
         {100.0, 25.0, 0, 0, 1000},              // as wired: the hot junction
         {25.0, 25.0, 0, 7, 250},                // no difference, no voltage: every type reads the same
@@ -107,9 +108,11 @@ TEST(Thermocouple, TypeAndOffsetChangeTheReading) {
         {1300.0, 25.0, 0, 4, TemperatureError}, // beyond the range of type T
         {-300.0, 25.0, 0, 0, TemperatureError},
         {100.0, 25.0, 0, 8, TemperatureError}, // not a type
+        {100.0, 25.0, 0, 0, -500, true},       // reversed: as far below the cold junction as above
+        {350.0, 25.0, 0, 0, TemperatureError, true}, // reversed below the range of type K
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ThermocoupleTenths(c.hotC, c.coldC, c.wired, c.configured), c.expectedTenths)
+        EXPECT_EQ(ThermocoupleTenths(c.hotC, c.coldC, c.wired, c.configured, c.reversed), c.expectedTenths)
             << c.hotC << " wired " << c.wired << " as " << c.configured;
 
     EXPECT_EQ(ApplyOffset(1000, -10), 990);

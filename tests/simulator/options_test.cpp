@@ -61,9 +61,10 @@ TEST(Options, ValuesLandInTheirFields) {
     EXPECT_EQ(o.module.address, 12);
     EXPECT_EQ(o.module.line, (LineCodes{6, 2, 2}));
     EXPECT_EQ(o.module.id, 65535);
-    EXPECT_TRUE(o.module.open[2] && o.module.open[7] && !o.module.open[0]);
-    EXPECT_DOUBLE_EQ(o.module.hotJunctionC[1], -12.5);
-    EXPECT_TRUE(o.module.steady && o.module.powerUpAtStart);
+    const auto& channels = o.module.thermal.channels;
+    EXPECT_TRUE(channels[2].open && channels[7].open && !channels[0].open);
+    EXPECT_DOUBLE_EQ(channels[1].startC, -12.5);
+    EXPECT_TRUE(o.steady && o.module.powerUpAtStart);
     EXPECT_EQ(o.seed, 42u);
     EXPECT_EQ(o.module.resetWindow, 10s);
     EXPECT_TRUE(o.faults.pace && o.faults.badCrc && o.faults.noiseOnMismatch && o.exitWithParent);
@@ -109,6 +110,15 @@ TEST(Options, BadCommandLinesAreRefusedByName) {
         {{"--hot", "1"}, "--hot"},
         {{"--hot", "1=hot"}, "--hot"},
         {{"--hot", "1=nan"}, "--hot"},
+        {{"--true", "9=100"}, "--true"},
+        {{"--true", "1=2000"}, "--true"},
+        {{"--noise", "-1"}, "--noise"},
+        {{"--noise", "1=x"}, "--noise"},
+        {{"--time-constant", "x"}, "--time-constant"},
+        {{"--ramp", "5000"}, "--ramp"},
+        {{"--stuck", "0"}, "--stuck"},
+        {{"--reversed", "none"}, "--reversed"},
+        {{"--bias", "1"}, "--bias"},
         {{"--split", "0"}, "--split"},
         {{"--answer-as", "256"}, "--answer-as"},
         {{"--exception", "0"}, "--exception"},
@@ -125,35 +135,125 @@ TEST(Options, BadCommandLinesAreRefusedByName) {
 
 TEST(Options, HelpNamesEveryOption) {
     const std::string help = HelpText();
-    for (const char* name : {"--pin",
-                             "--link",
-                             "--device",
-                             "--exit-with-parent",
-                             "--address",
-                             "--baud-code",
-                             "--parity",
-                             "--stop-bits",
-                             "--id",
-                             "--open-channel",
-                             "--hot",
-                             "--steady",
-                             "--seed",
-                             "--power-up-at-start",
-                             "--reset-window",
-                             "--restart-time",
-                             "--pace",
-                             "--turnaround",
-                             "--drop-every",
-                             "--bad-crc",
-                             "--split",
-                             "--split-gap",
-                             "--delay",
-                             "--stray",
-                             "--answer-as",
-                             "--exception",
-                             "--noise-on-mismatch",
-                             "--help"})
+    for (const std::string& name : OptionNames())
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(Options, TheThermocouples) {
+    const auto parsed = ParseOptions({"--true", "3=100", "--time-constant", "2.5", "--ramp", "-1.5", "--bias",
+                                      "all=0.5", "--noise", "0.2", "--noise", "2=1", "--wander", "0.5", "--stuck",
+                                      "4", "--reversed", "5", "--open-channel", "all", "--control", "--hot", "all=30"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const ThermalSetup& t = parsed.options->module.thermal;
+    EXPECT_EQ(t.channels[2].trueC, 100.0);
+    EXPECT_FALSE(t.channels[1].trueC);
+    EXPECT_EQ(t.timeConstant, 2500ms);
+    EXPECT_DOUBLE_EQ(t.rampCPerMinute, -1.5);
+    EXPECT_DOUBLE_EQ(t.wanderC, 0.5);
+    for (std::size_t i = 0; i < reg::Channels; ++i) {
+        EXPECT_DOUBLE_EQ(t.channels[i].biasC, 0.5);
+        EXPECT_DOUBLE_EQ(t.channels[i].noiseC, i == 1 ? 1.0 : 0.2);
+        EXPECT_DOUBLE_EQ(t.channels[i].startC, 30.0);
+        EXPECT_EQ(t.channels[i].stuck, i == 3);
+        EXPECT_EQ(t.channels[i].reversed, i == 4);
+        EXPECT_TRUE(t.channels[i].open);
+    }
+    EXPECT_TRUE(parsed.options->control);
+}
+
+// --steady takes away the randomness that no option asks for, wherever it stands on the line.
+TEST(Options, SteadyLeavesWhatIsAskedFor) {
+    const struct {
+        std::vector<std::string> args;
+        double wander;
+        double noise1;
+        double noise3;
+    } cases[] = {
+        {{"--steady"}, 0.0, 0.0, 0.0},
+        {{}, 3.0, DefaultNoiseC, DefaultNoiseC},
+        {{"--noise", "3=0.4", "--steady"}, 0.0, 0.0, 0.4},
+        {{"--steady", "--noise", "0.3"}, 0.0, 0.3, 0.3},
+        {{"--wander", "1", "--steady"}, 1.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions(c.args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        const ThermalSetup& t = parsed.options->module.thermal;
+        EXPECT_DOUBLE_EQ(t.wanderC, c.wander);
+        EXPECT_DOUBLE_EQ(t.channels[0].noiseC, c.noise1);
+        EXPECT_DOUBLE_EQ(t.channels[2].noiseC, c.noise3);
+    }
+}
+
+TEST(Options, StationListsAndRanges) {
+    const struct {
+        const char* text;
+        std::vector<std::uint16_t> stations; // empty: refused
+    } cases[] = {
+        {"1,5,9-12", {1, 5, 9, 10, 11, 12}},
+        {"7", {7}},
+        {"247,1", {247, 1}},
+        {"3-3", {3}},
+        {"12-10", {}},
+        {"1,1", {}},
+        {"1-3,2", {}},
+        {"0", {}},
+        {"248", {}},
+        {"1,,2", {}},
+        {"1,", {}},
+        {"1-", {}},
+        {"a", {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions({"--stations", c.text});
+        if (c.stations.empty()) {
+            EXPECT_FALSE(parsed.options) << c.text;
+            EXPECT_NE(parsed.error.find("--stations"), std::string::npos) << parsed.error;
+        } else {
+            ASSERT_TRUE(parsed.options) << c.text << ": " << parsed.error;
+            EXPECT_EQ(parsed.options->stations, c.stations) << c.text;
+        }
+    }
+}
+
+TEST(Options, ChoicesThatExcludeEachOther) {
+    const struct {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{"--address", "3", "--stations", "1,2"}, "choose one"},
+        {{"--tcp", "0", "--modbus-tcp", "0"}, "choose one"},
+        {{"--tcp", "0", "--pin", "3"}, "serial line"},
+        {{"--modbus-tcp", "0", "--device", "/dev/ttyUSB0"}, "serial line"},
+        {{"--tcp", "0", "--noise-on-mismatch"}, "pseudo-terminal"},
+        {{"--tcp", "65536"}, "--tcp"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseOptions(c.args);
+        EXPECT_FALSE(parsed.options) << c.args.front();
+        EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(Options, EachStationIsAModuleOfItsOwn) {
+    const auto parsed = ParseOptions({"--stations", "1,5,9", "--id", "65535", "--hot", "2=100", "--open-channel", "3"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const auto setups = ModuleSetups(*parsed.options, 7);
+    ASSERT_EQ(setups.size(), 3u);
+    const std::uint16_t ids[] = {65535, 0, 1};
+    for (std::size_t n = 0; n < setups.size(); ++n) {
+        EXPECT_EQ(setups[n].address, parsed.options->stations[n]);
+        EXPECT_EQ(setups[n].id, ids[n]) << "the IDs count on from --id";
+        const auto& channels = setups[n].thermal.channels;
+        EXPECT_DOUBLE_EQ(channels[0].startC, 25.0 + 10.0 * static_cast<double>(n));
+        EXPECT_DOUBLE_EQ(channels[1].startC, 100.0 + 10.0 * static_cast<double>(n));
+        EXPECT_TRUE(channels[2].open) << "--open-channel applies to every module";
+    }
+    EXPECT_NE(setups[0].seed, setups[1].seed);
+    const auto single = ModuleSetups(*ParseOptions({"--address", "12"}).options, 7);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].address, 12);
+    EXPECT_FALSE(single[0].id) << "random when not given";
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 // mv61q-sim as a process on a pseudo-terminal, driven through Qt Serial Port as the tool drives a port.
 
 #include "codec.h"
+#include "global_tables.h"
 #include "line_test_support.h"
+#include "port_pins.h"
+#include "qt_serial_library.h"
+#include "settings_store.h"
 #include "sim_test_util.h"
+#include "test_environment.h"
 
 #include <QSettings>
 
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -29,9 +35,7 @@ std::string Hex(const Bytes& bytes) {
 }
 
 std::string PinnedPath(int number) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "mv61q", "mv61q");
-    settings.sync();
-    return settings.value(QStringLiteral("Ports/COM%1").arg(number)).toString().toStdString();
+    return mv61q::PinnedPath(number).toStdString();
 }
 
 TEST(SimLine, PinsAndLinksItsPortAnswersAndCleansUpOnSigterm) {
@@ -80,6 +84,133 @@ TEST(SimLine, AnswersOnlyAtTheModulesSpeedAndStopBits) {
         else
             EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "") << c.name;
     }
+}
+
+const Bytes Probe = Frame("00 03 00 00 00 05");
+const std::string ProbeAnswer = GetHEXString(Frame("01 03 0A 00 00 00 00 00 00 00 00 00 00"));
+
+// A simulator that reads late (here: stopped) finds requests written at two rates waiting together.
+TEST(SimLine, JudgesEachRequestByTheRateItWasWrittenAt) {
+    SimProcess sim({"--steady", "--baud-code", "11"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 57600));
+    sim.process().Signal(SIGSTOP);
+    master.Send(Probe);
+    ASSERT_TRUE(master.SetBaud(115200));
+    master.Send(Probe);
+    sim.process().Signal(SIGCONT);
+    EXPECT_EQ(Hex(master.Collect(20s, 15)), ProbeAnswer);
+    EXPECT_EQ(Hex(master.Collect(1s)), "") << "the probe written at 57600 is not answered";
+}
+
+// The scanner's way through the tool's serial layer: a probe at 57600 goes unanswered, the port is closed
+// and opened again at 115200 for the next probe. A simulator that reads only then answers the second alone.
+TEST(SimLine, ARequestLeftWhenThePortClosedIsNotAnsweredAfterItReopens) {
+    constexpr int Port = 23;
+    constexpr int EightNoneOne = 3;
+    SimProcess sim({"--steady", "--baud-code", "11", "--pin", std::to_string(Port)});
+    QtSerialLibrary library;
+    const auto openAt = [&](int rate) {
+        return library.sio_open(Port) == sio::OK &&
+               library.sio_ioctl(Port, Global::BaudToCode(rate), EightNoneOne) == sio::OK;
+    };
+    ASSERT_TRUE(openAt(57600));
+    sim.process().Signal(SIGSTOP);
+    ASSERT_EQ(library.sio_write(Port, Probe.data(), static_cast<int>(Probe.size())), 8);
+    std::this_thread::sleep_for(100ms); // past the reach of the drop at closing (see below)
+    EXPECT_EQ(library.sio_close(Port), sio::OK);
+    ASSERT_TRUE(openAt(115200));
+    ASSERT_EQ(library.sio_write(Port, Probe.data(), static_cast<int>(Probe.size())), 8);
+    sim.process().Signal(SIGCONT);
+
+    Bytes received;
+    const auto collect = [&] {
+        std::uint8_t buffer[256];
+        const int n = library.sio_read(Port, buffer, sizeof buffer);
+        if (n > 0)
+            received.insert(received.end(), buffer, buffer + n);
+        return false;
+    };
+    mv61q::testing::RunEventsUntil([&] { return collect() || received.size() >= 15; }, 20000);
+    mv61q::testing::RunEventsUntil(collect, 1000);
+    EXPECT_EQ(Hex(received), ProbeAnswer) << "only the probe at 115200 is answered";
+    library.sio_close(Port);
+}
+
+// Qt's RTU client drops its unsent output before each request, a retry included: what it wrote before
+// is not answered once the simulator gets to read both.
+TEST(SimLine, WhatAMasterWroteBeforeItDroppedItsOutputIsNotAnswered) {
+    SimProcess sim({"--steady"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    sim.process().Signal(SIGSTOP);
+    master.Send(ReadChannel1);
+    // Time for the kernel to move the request on to where the simulator reads it: past the reach of the
+    // drop, which clears only what is still on its way.
+    std::this_thread::sleep_for(100ms);
+    master.DropOutput();
+    master.Send(Probe);
+    sim.process().Signal(SIGCONT);
+    EXPECT_EQ(Hex(master.Collect(20s, 15)), ProbeAnswer);
+    EXPECT_EQ(Hex(master.Collect(1s)), "");
+}
+
+TEST(SimLine, SeveralStationsOnOnePseudoTerminal) {
+    SimProcess sim({"--steady", "--stations", "1,5"});
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
+    EXPECT_EQ(Hex(master.Transact(Frame("05 03 00 28 00 01"), 7)), Hex(Frame("05 03 02 01 5E")));
+    EXPECT_EQ(Hex(master.Listen(Frame("09 03 00 28 00 01"))), "");
+
+    // Station 5 moves to 19200 at its restart; station 1 stays at 9600.
+    EXPECT_EQ(Hex(master.Transact(Frame("05 06 00 1F 00 06"), 8)), Hex(Frame("05 06 00 1F 00 06")));
+    EXPECT_EQ(Hex(master.Transact(Frame("05 06 00 25 55 AA"), 8)), Hex(Frame("05 06 00 25 55 AA")));
+    master.Close();
+    EXPECT_EQ(Hex(AwaitAnswer(sim.devicePath(), 19200, Frame("05 03 00 28 00 01"), 7, 20s)),
+              Hex(Frame("05 03 02 01 5E")));
+    EXPECT_EQ(Hex(AwaitAnswer(sim.devicePath(), 9600, ReadChannel1, 7, 20s)), Channel1Answer);
+    ASSERT_TRUE(master.Open(sim.devicePath(), 19200));
+    EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "") << "station 1 is not at 19200";
+}
+
+TEST(SimLine, RtuFramesOverTcpOneMasterAtATime) {
+    SimProcess sim({"--steady", "--tcp", "0", "--stations", "1,5"});
+    ASSERT_TRUE(std::regex_match(sim.devicePath(), std::regex(R"(rtu\+tcp://127\.0\.0\.1:[1-9][0-9]*)")))
+        << sim.devicePath();
+    Bytes both = ReadChannel1;
+    const Bytes station5 = Frame("05 03 00 28 00 01");
+    both.insert(both.end(), station5.begin(), station5.end());
+    for (int round = 0; round < 2; ++round) { // a new master after the first has gone
+        TcpMaster master;
+        ASSERT_TRUE(master.Connect(sim.devicePath())) << "round " << round;
+        EXPECT_EQ(Hex(master.Transact(both, 14)), Channel1Answer + " " + Hex(Frame("05 03 02 01 5E")))
+            << "round " << round;
+        TcpMaster second;
+        ASSERT_TRUE(second.Connect(sim.devicePath()));
+        EXPECT_TRUE(second.ClosedByPeer(10s)) << "one master at a time";
+    }
+}
+
+TEST(SimLine, ModbusTcpFramesWithTheUnitIdAsStation) {
+    SimProcess sim({"--steady", "--modbus-tcp", "0", "--stations", "1,5", "--pace"});
+    ASSERT_TRUE(std::regex_match(sim.devicePath(), std::regex(R"(tcp://127\.0\.0\.1:[1-9][0-9]*)")))
+        << sim.devicePath();
+    TcpMaster master;
+    ASSERT_TRUE(master.Connect(sim.devicePath()));
+    EXPECT_EQ(Hex(master.Transact(*GetByteArrForHexString("00 2A 00 00 00 06 05 03 00 28 00 01"), 11)),
+              "00 2A 00 00 00 05 05 03 02 01 5E");
+}
+
+TEST(SimLine, ControlLinesChangeTheTemperatureWhileRunning) {
+    SimProcess sim({"--steady", "--control", "--time-constant", "0", "--stations", "1,5"}, true);
+    ASSERT_TRUE(sim.process().Input("true 1 42.5\nstation 5 bias 1 -1\nbogus\n"));
+    const Bytes station1 = AwaitAnswer(sim.devicePath(), 9600, ReadChannel1, 7, 20s, Frame("01 03 02 01 A9"));
+    EXPECT_EQ(Hex(station1), Hex(Frame("01 03 02 01 A9"))) << "42.5";
+    const Bytes station5 =
+        AwaitAnswer(sim.devicePath(), 9600, Frame("05 03 00 28 00 01"), 7, 20s, Frame("05 03 02 01 9F"));
+    EXPECT_EQ(Hex(station5), Hex(Frame("05 03 02 01 9F"))) << "42.5 less 1";
+    EXPECT_NE(sim.Log().find("control refused: 'bogus'"), std::string::npos) << sim.Log();
 }
 
 TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {

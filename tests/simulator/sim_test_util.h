@@ -22,9 +22,11 @@ inline Bytes Frame(const std::string& text) {
 // A module with exact, known readings: no drift, no noise, ID 0x1234, channel 8 open.
 inline ModuleSetup SteadySetup() {
     ModuleSetup setup;
-    setup.steady = true;
+    setup.thermal.wanderC = 0.0;
+    for (ChannelSetup& channel : setup.thermal.channels)
+        channel.noiseC = 0.0;
     setup.id = 0x1234;
-    setup.open[7] = true;
+    setup.thermal.channels[7].open = true;
     return setup;
 }
 
