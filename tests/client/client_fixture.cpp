@@ -1,10 +1,16 @@
 #include "client_fixture.h"
 
+#include <stdexcept>
+
 namespace mv61q::testing {
 
 std::unique_ptr<sim::test::SimProcess> StartSim(std::vector<std::string> options) {
     options.push_back("--exit-with-parent");
-    return std::make_unique<sim::test::SimProcess>(options);
+    auto sim = std::make_unique<sim::test::SimProcess>(options);
+    // The failure is already recorded; ending the test here keeps it from using a module that is not there.
+    if (sim->devicePath().empty())
+        throw std::runtime_error("mv61q-sim did not start");
+    return sim;
 }
 
 std::unique_ptr<client::ModuleClient> OpenClient(const std::string& where, LineCodes line,
@@ -12,7 +18,7 @@ std::unique_ptr<client::ModuleClient> OpenClient(const std::string& where, LineC
     const client::ParsedEndpoint parsed = client::ParseEndpoint(where);
     EXPECT_TRUE(parsed.endpoint) << where << ": " << parsed.error;
     if (!parsed.endpoint)
-        return nullptr;
+        throw std::runtime_error("no client for " + where);
     client::ClientOptions options;
     options.timeouts.fixed = timeout;
     options.retries = retries;

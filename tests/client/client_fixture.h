@@ -14,7 +14,8 @@
 
 namespace mv61q::testing {
 
-// mv61q-sim with these options (it ends with the test process if that dies first).
+// mv61q-sim with these options (it ends with the test process if that dies first). A simulator that
+// does not start ends the test by an exception, after its failure has been recorded.
 std::unique_ptr<sim::test::SimProcess> StartSim(std::vector<std::string> options);
 
 // A client on a device path or URL, opened. Time-outs are generous (the machine may be busy): only

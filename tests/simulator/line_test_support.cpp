@@ -49,7 +49,15 @@ SimProcess::SimProcess(const std::vector<std::string>& options, bool input) {
     // Generous: the machine may be busy with other builds.
     devicePath_ = process_->ReadLine(20s).value_or("");
     if (devicePath_.empty())
-        ADD_FAILURE() << "mv61q-sim printed no device path; its log:\n" << Log();
+        ADD_FAILURE() << "mv61q-sim printed no device path; " << ProcessState() << "; its log:\n" << Log();
+}
+
+std::string SimProcess::ProcessState() {
+    if (const auto status = process_->Wait(std::chrono::milliseconds{0}))
+        return "it ended with status " + std::to_string(*status);
+    const std::string proc = "/proc/" + std::to_string(process_->pid());
+    return "it still runs (stat: " + ReadTextFile(proc + "/stat") + ", waiting in: " + ReadTextFile(proc + "/wchan") +
+           ")";
 }
 
 SimProcess::~SimProcess() {

@@ -32,6 +32,8 @@ public:
     ChildProcess& process() { return *process_; }
     // Its log so far (standard error), for failure messages.
     std::string Log() const { return ReadTextFile(logPath_); }
+    // Whether the simulator still runs, and where it waits: for a failure that must explain itself.
+    std::string ProcessState();
     // Sends SIGTERM and returns the exit status, or -1 if it did not end in time.
     int Terminate();
 
