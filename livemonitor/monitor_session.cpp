@@ -142,19 +142,24 @@ void MonitorSession::Record(std::uint8_t station, const std::optional<std::array
     sample.answered = raw.has_value();
     if (raw)
         sample.raw = *raw;
+    Add(sample);
+    emit polled(station);
+}
+
+void MonitorSession::Add(const monitor::PollSample& sample) {
     m_trend.Add(sample);
     m_table.Add(sample);
     if (m_log.Running())
         m_log.Append(sample);
-    if (raw) {
-        calibration::Readings readings;
-        for (std::size_t c = 0; c < readings.size(); ++c)
-            readings[c] = Temperature{(*raw)[c]}.Celsius();
-        const auto types = m_types.contains(station) ? m_types[station]
-                                                     : std::array<std::optional<std::uint16_t>, 8>{};
-        m_health[station].Add(static_cast<double>(sample.timeMs) / 1000.0, readings, types);
-    }
-    emit polled(station);
+    if (!sample.answered)
+        return;
+    calibration::Readings readings;
+    for (std::size_t c = 0; c < readings.size(); ++c)
+        readings[c] = Temperature{sample.raw[c]}.Celsius();
+    const auto types = m_types.find(sample.station);
+    m_health[sample.station].Add(static_cast<double>(sample.timeMs) / 1000.0, readings,
+                                 types != m_types.end() ? types->second
+                                                        : std::array<std::optional<std::uint16_t>, 8>{});
 }
 
 std::vector<calibration::HealthHint> MonitorSession::Hints(int station, int channel) const {

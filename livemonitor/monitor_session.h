@@ -64,6 +64,10 @@ public:
     // One poll of every station (or an attempt to reopen a lost port).
     void Tick();
 
+    // Takes one station's poll into the trend, the table, the health checks and the log (the polls'
+    // own path; also for replaying recorded polls).
+    void Add(const monitor::PollSample& sample);
+
     const monitor::TrendStore& Trend() const { return m_trend; }
     const monitor::LiveTable& Table() const { return m_table; }
     std::vector<calibration::HealthHint> Hints(int station, int channel) const;

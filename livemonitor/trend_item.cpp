@@ -28,10 +28,10 @@ void TrendItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
         bool drawing = false;
         for (std::size_t c = 0; c < curve.columns.size(); ++c) {
             const monitor::TrendColumn& column = curve.columns[c];
-            if (!column.has) {
-                drawing = false;
+            // A column narrower than the poll interval may hold no value: the line goes on across
+            // it. Only a gap (an open channel, a poll without an answer) breaks it.
+            if (!column.has)
                 continue;
-            }
             const double x = m_plotArea.left() + (static_cast<double>(c) + 0.5) * width;
             if (!drawing || column.gapBefore)
                 path.moveTo(x, y(column.max));

@@ -4,7 +4,7 @@
 // give the legend, the colours and the shown/hidden state): a line series cannot break at a gap and
 // would be far too slow with a day of polls. This item draws, for each shown series, the min/max
 // columns of the trend store (one per pixel of the plot area), breaking the line wherever the store
-// marks a gap (an open channel, a poll without an answer).
+// marks a gap (an open channel, a poll without an answer) and nowhere else.
 
 #include "trend_store.h"
 

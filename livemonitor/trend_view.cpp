@@ -34,52 +34,55 @@ QColor SeriesColour(int stationIndex, int channel) {
 } // namespace
 
 TrendView::TrendView(const monitor::TrendStore& store, QWidget* parent)
-    : QChartView(parent), m_store(store), m_chart(new QChart), m_timeAxis(new QDateTimeAxis),
-      m_valueAxis(new QValueAxis), m_item(new TrendItem) {
-    m_chart->legend()->setAlignment(Qt::AlignRight);
-    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    : QChartView(parent), m_store(store), m_item(new TrendItem) {
+    setRenderHint(QPainter::Antialiasing, false);
+    setMouseTracking(true);
+    m_toMs = QDateTime::currentMSecsSinceEpoch();
+    SetStations({});
+    scene()->addItem(m_item);
+    m_item->setZValue(10);
+}
+
+void TrendView::SetStations(const std::vector<std::uint8_t>& stations) {
+    // A new chart each time, its series attached before it is shown: Qt Charts 6.4 does not draw a
+    // date-time axis that was shown before any series was attached to it.
+    auto* chart = new QChart;
+    m_timeAxis = new QDateTimeAxis;
+    m_valueAxis = new QValueAxis;
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setMargins(QMargins(4, 4, 4, 4));
     m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
     m_timeAxis->setTickCount(7);
     m_valueAxis->setLabelFormat(QStringLiteral("%.1f"));
     m_valueAxis->setTitleText(tr("温度(℃)"));
-    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
-    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
-    setChart(m_chart);
-    setRenderHint(QPainter::Antialiasing, false);
-    setMouseTracking(true);
-    m_chart->scene()->addItem(m_item);
-    m_item->setZValue(10);
-    m_toMs = QDateTime::currentMSecsSinceEpoch();
-    // The columns follow the plot area's width; axis labels that change width move it.
-    connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
-        if (plot != m_item->boundingRect())
-            Refresh();
-    });
-}
-
-void TrendView::SetStations(const std::vector<std::uint8_t>& stations) {
-    for (auto& [key, series] : m_series) {
-        m_chart->removeSeries(series);
-        delete series;
-    }
+    chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_series.clear();
     for (std::size_t i = 0; i < stations.size(); ++i) {
         for (int channel = 1; channel <= 8; ++channel) {
-            auto* series = new QLineSeries(m_chart);
+            auto* series = new QLineSeries(chart);
             series->setName(tr("站%1 CH%2").arg(stations[i]).arg(channel));
             series->setColor(SeriesColour(static_cast<int>(i), channel));
-            m_chart->addSeries(series);
+            chart->addSeries(series);
             series->attachAxis(m_timeAxis);
             series->attachAxis(m_valueAxis);
             m_series[{stations[i], channel}] = series;
             const int station = stations[i];
-            for (QLegendMarker* marker : m_chart->legend()->markers(series))
+            for (QLegendMarker* marker : chart->legend()->markers(series))
                 connect(marker, &QLegendMarker::clicked, this, [this, station, channel, series] {
                     SetSeriesVisible(station, channel, !series->isVisible());
                 });
         }
     }
+    m_chart = chart;
+    // The columns follow the plot area's width; axis labels that change width move it.
+    connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
+        if (plot != m_item->boundingRect())
+            Refresh();
+    });
     Refresh();
+    setChart(chart); // deletes the previous chart
+    m_chart->legend()->setVisible(!stations.empty());
 }
 
 QLineSeries* TrendView::Series(int station, int channel) const {
@@ -122,7 +125,9 @@ void TrendView::Refresh() {
         m_toMs = m_store.LastTime().value_or(QDateTime::currentMSecsSinceEpoch());
     const std::int64_t from = FromMs();
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(m_toMs));
-    m_timeAxis->setFormat(m_spanMs > 2 * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+    const QString format = m_spanMs > 2 * 3600 * 1000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
+    if (m_timeAxis->format() != format)
+        m_timeAxis->setFormat(format);
 
     const QRectF plot = m_chart->plotArea();
     const int columns = std::max(1, static_cast<int>(plot.width()));

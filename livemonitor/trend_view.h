@@ -60,9 +60,9 @@ private:
     };
 
     const monitor::TrendStore& m_store;
-    QChart* m_chart;
-    QDateTimeAxis* m_timeAxis;
-    QValueAxis* m_valueAxis;
+    QChart* m_chart = nullptr;
+    QDateTimeAxis* m_timeAxis = nullptr;
+    QValueAxis* m_valueAxis = nullptr;
     TrendItem* m_item;
     std::map<Key, QLineSeries*> m_series;
     std::int64_t m_spanMs = 10 * 60 * 1000;

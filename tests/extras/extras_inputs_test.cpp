@@ -75,7 +75,7 @@ TEST(PanelChoice, TurnsThePanelsTextsIntoTheModulesCodes) {
         const char* station;
     } refused[] = {
         {"", "9600", "1", "None", "1"},        // no port chosen
-        {"COM3", "43000", "1", "None", "1"},   // a rate the module has no code for
+        {"COM3", "300", "1", "None", "1"},     // a rate the module has no code for
         {"COM3", "9600", "", "None", "1"},     // nothing chosen
         {"COM3", "9600", "1", "", "1"},
         {"COM3", "9600", "1", "None", "248"},  // no station
@@ -92,7 +92,7 @@ TEST(PanelChoice, TurnsThePanelsTextsIntoTheModulesCodes) {
 
 // The panel as the arbiter sees it: which port it has open, and what it was asked to do.
 struct FakePanel {
-    QString open;
+    QString open = "COM3";
     QString lastOpened;
     int closes = 0;
     int reopens = 0;
@@ -109,11 +109,16 @@ struct FakePanel {
     }
 };
 
-TEST(PortArbiter, AShortExtraTakesThePanelsPortAndGivesItBack) {
+// An arbiter whose panel has COM3 open.
+class PortArbiterTest : public ::testing::Test {
+public:
+    void SetUp() override { arbiter.SetPanel(panel.Hooks()); }
+    FakePanel panel;
     PortArbiter arbiter;
-    FakePanel panel{"COM3"};
-    arbiter.SetPanel(panel.Hooks());
     QString refusal;
+};
+
+TEST_F(PortArbiterTest, AShortExtraTakesThePanelsPortAndGivesItBack) {
     auto lease = arbiter.Acquire("COM3", "总线扫描", PortArbiter::Use::Short, &refusal);
     ASSERT_TRUE(lease);
     EXPECT_EQ(panel.closes, 1);
@@ -130,11 +135,7 @@ TEST(PortArbiter, AShortExtraTakesThePanelsPortAndGivesItBack) {
     EXPECT_TRUE(arbiter.PanelRefusal("COM3").isEmpty());
 }
 
-TEST(PortArbiter, TheLongExtraLeavesThePanelClosedAndAClosedPanelIsNotOpened) {
-    PortArbiter arbiter;
-    FakePanel panel{"COM3"};
-    arbiter.SetPanel(panel.Hooks());
-    QString refusal;
+TEST_F(PortArbiterTest, TheLongExtraLeavesThePanelClosedAndAClosedPanelIsNotOpened) {
     auto monitor = arbiter.Acquire("COM3", "实时监测", PortArbiter::Use::Long, &refusal);
     ASSERT_TRUE(monitor);
     EXPECT_TRUE(arbiter.PanelRefusal("COM3").contains("实时监测"));

@@ -61,11 +61,14 @@ TEST(TrendView, GapsAreGapsAndHiddenSeriesAreNotDrawn) {
         view.SetSpanMs(600'000);
         for (int channel = 3; channel <= 8; ++channel)
             view.SetSeriesVisible(1, channel, false);
+        view.grab(); // lays the chart out at its size
         view.Refresh();
         EXPECT_EQ(view.ToMs(), T0 + 599'000) << "follows the newest poll";
         const QRectF plot = view.chart()->plotArea();
         ASSERT_GT(plot.width(), 300);
         const QImage image = view.grab().toImage();
+        if (qEnvironmentVariableIsSet("TREND_DUMP"))
+            image.save(qEnvironmentVariable("TREND_DUMP"));
         const auto ch1 = ColumnsWith(image, plot, view.Series(1, 1)->color());
         // Columns by the time they show: [T0 - 1 s, T0 + 599 s) over the plot's width.
         const auto at = [&](double seconds) { return static_cast<std::size_t>((seconds + 1) / 600.0 * plot.width()); };
