@@ -159,9 +159,11 @@ bool ProfileDialog::Run() {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return Refuse(tr("无法打开%1：%2").arg(path, file.errorString()));
-        if (file.size() > MaxProfileBytes)
+        // Read with a limit: a device such as /dev/zero has no size and no end.
+        const QByteArray text = file.read(MaxProfileBytes + 1);
+        if (text.size() > MaxProfileBytes)
             return Refuse(tr("%1不是模块配置文件（文件太大）。").arg(path));
-        const ParsedProfile parsed = ParseProfile(file.readAll());
+        const ParsedProfile parsed = ParseProfile(text);
         if (!parsed.profile)
             return Refuse(tr("%1不是可用的模块配置文件：%2").arg(path, parsed.error));
         wanted = parsed.profile->config;

@@ -75,8 +75,7 @@ TEST_F(MenuTest, EachEntryRuns) {
     Trigger("autoDetect");
     EXPECT_FALSE(window->control<QPushButton>("Command1")->isEnabled()) << "the scan runs";
 
-    window->close();
-    Start();
+    ASSERT_NO_FATAL_FAILURE(LoadWindow());
     Trigger("liveMonitor");
     ASSERT_NE(window->extras().liveMonitor(), nullptr);
     EXPECT_TRUE(window->extras().liveMonitor()->isVisible());
@@ -116,12 +115,13 @@ TEST_F(MenuTest, TheBusScanTakesThePortListsTheModulesAndGivesTheChoiceToThePane
     ASSERT_EQ(found.rowCount(), 2) << dialog->Status().toStdString();
     const struct {
         const char* station;
-    } rows[] = {{"1"}, {"5"}};
+        const char* id;
+    } rows[] = {{"1", "4321"}, {"5", "4322"}};
     for (int r = 0; r < 2; ++r) {
         EXPECT_EQ(found.item(r, 0)->text(), "COM20");
         EXPECT_TRUE(found.item(r, 1)->text().startsWith("9600")) << found.item(r, 1)->text().toStdString();
         EXPECT_EQ(found.item(r, 2)->text(), rows[r].station);
-        EXPECT_TRUE(found.item(r, 3)->text().startsWith("4321")) << found.item(r, 3)->text().toStdString();
+        EXPECT_TRUE(found.item(r, 3)->text().startsWith(rows[r].id)) << found.item(r, 3)->text().toStdString();
     }
     EXPECT_TRUE(dialog->Status().contains("2")) << dialog->Status().toStdString();
     dialog->Choose(1);
@@ -136,7 +136,7 @@ TEST_F(MenuTest, ABusScanWithABadRangeSendsNothing) {
     Trigger("busScan");
     auto* dialog = window->findChild<BusScanDialog*>();
     ASSERT_NE(dialog, nullptr);
-    const QString before = sim->Log();
+    const qsizetype before = Requests();
     for (const auto& [first, last] : {std::pair{"0", "5"}, {"9", "3"}, {"1", "248"}, {"x", "2"}}) {
         const std::size_t shown = window->messages.shown.size();
         dialog->findChild<QLineEdit*>("firstStation")->setText(first);
@@ -146,7 +146,7 @@ TEST_F(MenuTest, ABusScanWithABadRangeSendsNothing) {
         EXPECT_TRUE(PanelOpen());
     }
     RunEventsFor(200);
-    EXPECT_EQ(sim->Log(), before);
+    EXPECT_EQ(Requests(), before);
 }
 
 class ProfileTest : public ExtrasTest {
@@ -221,7 +221,7 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
     ASSERT_TRUE(notAProfile.open(QIODevice::WriteOnly));
     notAProfile.write(R"({"format": "something-else", "version": 1})");
     notAProfile.close();
-    const QString before = sim->Log();
+    const qsizetype before = Requests();
     const struct {
         const char* entry;
         QString path;
@@ -253,7 +253,7 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
     EXPECT_FALSE(dialog->Run());
     delete dialog;
     RunEventsFor(200);
-    EXPECT_EQ(sim->Log(), before);
+    EXPECT_EQ(Requests(), before);
 }
 
 } // namespace

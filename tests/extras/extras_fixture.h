@@ -27,7 +27,7 @@ inline constexpr int WaitMs = 30000;
 class ExtrasTest : public ::testing::Test {
 public:
     // The module answers at stations 1 and 5, every reading exactly its set temperature
-    // (CH1 25 °C, CH2 60 °C, CH4 150 °C, ...), channel 3 open.
+    // (station 1: CH1 25 °C, CH2 60 °C, CH4 150 °C, ...; station 5 10 °C higher), channel 3 open.
     static QStringList ModuleOptions() {
         return {"--stations", "1,5", "--steady", "--id", "4321", "--open-channel", "3"};
     }
@@ -40,6 +40,12 @@ public:
     // Starts the module, loads the window and opens the pinned port from the panel.
     void Start() {
         ASSERT_NO_FATAL_FAILURE(StartModule());
+        ASSERT_NO_FATAL_FAILURE(LoadWindow());
+    }
+    // A fresh window with the pinned port open in its panel.
+    void LoadWindow() {
+        if (window)
+            window->close();
         window = std::make_unique<RealWindow>();
         window->show();
         auto* ports = window->control<QComboBox>("ComboPort");
@@ -65,6 +71,8 @@ public:
         ASSERT_NE(entry, nullptr) << action;
         entry->trigger();
     }
+    // Requests the module has received so far.
+    qsizetype Requests() const { return sim->Log().count(QStringLiteral(" RX ")); }
     bool PanelOpen() const { return window->comm().PortOpen(); }
     // The last message box's text, or "" when none came since `from`.
     QString MessageSince(std::size_t from) const {

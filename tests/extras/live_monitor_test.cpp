@@ -87,15 +87,17 @@ TEST_F(LiveMonitorTest, TakesThePanelsPortShowsTheTableAndLogsEveryRow) {
 
     ASSERT_NO_FATAL_FAILURE(Poll());
     ASSERT_NO_FATAL_FAILURE(Poll());
-    // Station 1 then 5, as given; both read their set temperatures.
+    // Station 1 then 5, as given; both read their set temperatures (the second module's are 10 °C
+    // higher).
     for (int s : {0, 1}) {
+        const auto degrees = [&](int base) { return QString::number(base + 10 * s) + ".0"; };
         EXPECT_EQ(Text(s, 0, StationColumn), s == 0 ? "站1" : "站5");
         EXPECT_EQ(Text(s, 0, ChannelColumn), "CH1");
-        EXPECT_EQ(Text(s, 0, ValueColumn), "25.0");
-        EXPECT_EQ(Text(s, 1, ValueColumn), "60.0");
-        EXPECT_EQ(Text(s, 3, MinColumn), "150.0");
-        EXPECT_EQ(Text(s, 3, MaxColumn), "150.0");
-        EXPECT_EQ(Text(s, 3, MeanColumn), "150.0");
+        EXPECT_EQ(Text(s, 0, ValueColumn), degrees(25));
+        EXPECT_EQ(Text(s, 1, ValueColumn), degrees(60));
+        EXPECT_EQ(Text(s, 3, MinColumn), degrees(150));
+        EXPECT_EQ(Text(s, 3, MaxColumn), degrees(150));
+        EXPECT_EQ(Text(s, 3, MeanColumn), degrees(150));
         EXPECT_EQ(Text(s, 8, ChannelColumn), "模块温度");
         EXPECT_FALSE(Text(s, 8, ValueColumn).isEmpty());
         EXPECT_EQ(Text(s, 2, ValueColumn), "断线");
@@ -127,11 +129,11 @@ TEST_F(LiveMonitorTest, TakesThePanelsPortShowsTheTableAndLogsEveryRow) {
                 EXPECT_EQ(fields.mid(2).join(""), "") << "no answer: every value empty";
                 continue;
             }
-            EXPECT_EQ(fields[2].toDouble(), 25.0);
-            EXPECT_EQ(fields[3].toDouble(), 60.0);
+            EXPECT_EQ(fields[2].toDouble(), 25.0 + 10 * s);
+            EXPECT_EQ(fields[3].toDouble(), 60.0 + 10 * s);
             EXPECT_EQ(fields[4], "") << "the open channel is an empty field";
-            EXPECT_EQ(fields[5].toDouble(), 150.0);
-            EXPECT_EQ(fields[9].toDouble(), 350.0);
+            EXPECT_EQ(fields[5].toDouble(), 150.0 + 10 * s);
+            EXPECT_EQ(fields[9].toDouble(), 350.0 + 10 * s);
         }
     }
 }
@@ -139,7 +141,7 @@ TEST_F(LiveMonitorTest, TakesThePanelsPortShowsTheTableAndLogsEveryRow) {
 TEST_F(LiveMonitorTest, BadInputIsRefusedAndThePanelKeepsItsPort) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(OpenMonitor("1"));
-    const QString before = sim->Log();
+    const qsizetype before = Requests();
     const struct {
         const char* stations;
         const char* interval;
@@ -157,7 +159,7 @@ TEST_F(LiveMonitorTest, BadInputIsRefusedAndThePanelKeepsItsPort) {
         EXPECT_TRUE(PanelOpen());
     }
     RunEventsFor(200);
-    EXPECT_EQ(sim->Log(), before);
+    EXPECT_EQ(Requests(), before);
 }
 
 TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMonitor) {
@@ -231,7 +233,7 @@ TEST_F(LiveMonitorTest, APulledDeviceIsReportedKeptAndWatchedAgainWhenBack) {
     EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
     EXPECT_EQ(Text(0, 0, StationColumn), "站1");
     // The trend kept the polls from before the loss.
-    EXPECT_EQ(monitor->session().Trend().FirstTime(), StartMs + 1000);
+    EXPECT_EQ(monitor->session().Trend().ValueNear(1, 0, StartMs + 1000, 100), 25.0f);
 }
 
 } // namespace
