@@ -174,7 +174,7 @@ void BusScanDialog::AddFound(const FoundModule& module) {
     m_found->insertRow(row);
     const QString port = QString::fromStdString(module.port);
     const QStringList texts{port, QString::fromStdString(DescribeLine(module.line)), QString::number(module.station),
-                            module.id ? QStringLiteral("%1 (0x%2)").arg(*module.id).arg(*module.id, 4, 16, QLatin1Char('0'))
+                            module.id ? QStringLiteral("%1 (0x%2)").arg(*module.id).arg(QString::number(*module.id, 16).toUpper().rightJustified(4, QLatin1Char('0')))
                                       : tr("未读到")};
     for (int c = 0; c < texts.size(); ++c)
         m_found->setItem(row, c, new QTableWidgetItem(texts[c]));

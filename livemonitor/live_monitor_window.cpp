@@ -105,6 +105,7 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     m_logPath->setPlaceholderText(tr("CSV文件"));
     m_logDaily->setObjectName(QStringLiteral("logDaily"));
     m_status->setObjectName(QStringLiteral("status"));
+    m_span->setObjectName(QStringLiteral("span"));
     m_logStatus->setObjectName(QStringLiteral("logStatus"));
     m_logStatus->setWordWrap(true);
     m_table->setObjectName(QStringLiteral("table"));
@@ -147,8 +148,8 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(m_table);
     splitter->addWidget(chartPane);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
@@ -160,6 +161,8 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     m_table->setHorizontalHeaderLabels(
         {tr("站号"), tr("通道"), tr("当前值(℃)"), tr("最小"), tr("最大"), tr("平均"), tr("提示")});
     m_table->verticalHeader()->hide();
+    // Compact rows: a station's nine rows should fit at once.
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
 

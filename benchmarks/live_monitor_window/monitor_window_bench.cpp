@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 using namespace mv61q;
@@ -47,6 +48,13 @@ long RssKiB() {
             kib = std::strtol(line + 6, nullptr, 10);
     std::fclose(status);
     return kib;
+}
+
+// CPU time of this thread: what the redraw itself costs, whatever else the machine is doing.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double Ms(Clock::duration d) {
@@ -107,15 +115,26 @@ int main(int argc, char** argv) {
     window.trend().SetSpanMs(24LL * 3600 * 1000);
     QImage canvas(window.trend().size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> redraw;
+    std::vector<double> columns;
+    std::vector<double> cpu;
     for (int run = 0; run < 9; ++run) {
+        const double cpu0 = ThreadCpuMs();
         const auto t0 = Clock::now();
         window.trend().Refresh();
+        const auto t1 = Clock::now();
         QPainter painter(&canvas);
         window.trend().render(&painter);
         painter.end();
         redraw.push_back(Ms(Clock::now() - t0));
+        cpu.push_back(ThreadCpuMs() - cpu0);
+        columns.push_back(Ms(t1 - t0));
     }
+    std::sort(cpu.begin(), cpu.end());
     std::sort(redraw.begin(), redraw.end());
+    std::sort(columns.begin(), columns.end());
+    std::printf("  of which building the columns and setting the axes: median %.1f ms; the redraw's own CPU time: "
+                "median %.1f ms\n",
+                columns[columns.size() / 2], cpu[cpu.size() / 2]);
     std::printf("  chart redraw at a 24 h span, %d series, %dx%d px (columns + paint): median %.1f ms, worst %.1f ms "
                 "(goal < 30 ms)\n",
                 stations * 8, canvas.width(), canvas.height(), redraw[redraw.size() / 2], redraw.back());
