@@ -99,6 +99,7 @@ void ExtrasMenu::OpenBusScan() {
     auto* dialog = new BusScanDialog(*panel.choice, m_arbiter, m_messages, &m_window);
     connect(dialog, &BusScanDialog::moduleChosen, this,
             [this](const QString& port, int rate, int station) { SetPanelChoice(m_window, port, rate, static_cast<std::uint16_t>(station)); });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialogs << dialog;
     dialog->open();
 }
@@ -112,6 +113,7 @@ void ExtrasMenu::OpenProfile(int mode) {
     }
     auto* dialog = new ProfileDialog(static_cast<ProfileDialog::Mode>(mode), *panel.choice, m_arbiter, m_messages,
                                      &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialogs << dialog;
     dialog->open();
 }
