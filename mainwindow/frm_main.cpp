@@ -1,7 +1,9 @@
 #include "frm_main.h"
 
 #include "main_window_layout.h"
+#include "extras/extras_menu.h"
 #include "message_presenter.h"
+#include "port_arbiter.h"
 #include "resources/app_resources.h"
 #include "song_font.h"
 
@@ -124,9 +126,14 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
     setFixedSize(clientSize);
 
     ConnectControls();
+    SetUpExtras();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // The extras go first, while the window is whole; the panel is not reopened on the way out.
+    m_portArbiter->SetPanel({});
+    delete m_extras;
+}
 
 QWidget* frmMain::createControl(const ControlRow& row) {
     const QString text = QString::fromUtf8(row.text);
@@ -222,6 +229,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (m_loaded) {
         m_loaded = false;
         ReleaseScanner(); // it borrows the port object, which the unload releases
+        extras().CloseAll();
         Unload();
     }
     event->accept();

@@ -26,6 +26,8 @@ class QTimer;
 namespace mv61q {
 
 class cAutoComm;
+class ExtrasMenu;
+class PortArbiter;
 struct ButtonCommand;
 struct ControlRow;
 struct FieldUpdate;
@@ -67,6 +69,11 @@ public:
     bool SendCommand(const Request& request);
     // Port list and Open enabled while the port is closed, Close while it is open.
     void SetButtonState();
+
+    // The extras of the context menu and the holder of the port between the panel and them
+    // (frm_main_extras.cpp).
+    ExtrasMenu& extras() { return *m_extras; }
+    PortArbiter& portArbiter() { return *m_portArbiter; }
 
     // Runs Load() once before the window first appears (and again after a close, as a fresh window),
     // and places the window inside the screen's available area at that moment.
@@ -117,6 +124,9 @@ private:
     // Drops the held requests and stops waiting: the port was closed, lost or taken by a scan.
     void ForgetRequests();
 
+    // The context menu of extras, its shortcuts and the port arbiter's hold on the panel.
+    void SetUpExtras();
+
     // The scan behind Command1.
     void Command1_Click();
     void ConnectScanner(cAutoComm& scanner);
@@ -153,6 +163,9 @@ private:
     // The scanner of the scan in progress: a child of the window, released after its last signal.
     cAutoComm* m_scanner = nullptr;
     bool m_scanning = false;
+
+    PortArbiter* m_portArbiter = nullptr;
+    ExtrasMenu* m_extras = nullptr;
 };
 
 } // namespace mv61q

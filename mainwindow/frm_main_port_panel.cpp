@@ -3,6 +3,7 @@
 
 #include "frm_main.h"
 #include "message_presenter.h"
+#include "port_arbiter.h"
 #include "settings_store.h"
 
 #include <QComboBox>
@@ -98,6 +99,11 @@ void frmMain::cmdOpenPort_Click() {
     const QString portText = ports->currentText();
     if (portText.isEmpty() || !oComm)
         return;
+    // An extra (the live monitor) holds this port: say so rather than fail to open it.
+    if (const QString refusal = portArbiter().PanelRefusal(portText); !refusal.isEmpty()) {
+        m_messages.Show(this, AppTitle, refusal, MessagePresenter::Icon::Warning);
+        return;
+    }
     bool isNumber = false;
     const int portNumber =
         portText.startsWith(PortPrefix) ? portText.mid(PortPrefix.size()).toInt(&isNumber) : 0;

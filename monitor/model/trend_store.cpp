@@ -103,8 +103,10 @@ void TrendStore::Add(const PollSample& sample) {
     if (!sample.answered)
         poll.raw.fill(TemperatureError);
     series.polls.push_back(poll);
-    while (series.polls.front().timeMs < sample.timeMs - m_fullDetailMs)
+    while (series.polls.front().timeMs < sample.timeMs - m_fullDetailMs) {
         series.polls.pop_front();
+        series.pollsDropped = true;
+    }
     for (std::size_t l = 0; l < Levels.size(); ++l) {
         Level& level = series.levels[l];
         Summarise(level, Levels[l].widthMs, poll);
@@ -135,7 +137,10 @@ std::vector<std::vector<TrendColumn>> TrendStore::View(int station, std::int64_t
     // Full detail when a column is narrower than the finest summary and the detail reaches back far
     // enough; else the coarsest summary no wider than a column that holds the whole range, or, when
     // every such one has lost the start, the finest one that still holds it.
-    const bool detailCovers = !series.polls.empty() && series.polls.front().timeMs <= start;
+    // The summaries' buckets begin at round times before the first poll; a view from before the first
+    // poll is still covered by the detail as long as it has dropped nothing.
+    const bool detailCovers =
+        !series.polls.empty() && (series.polls.front().timeMs <= start || !series.pollsDropped);
     std::optional<std::size_t> chosen;
     if (!(columnMs < Levels.front().widthMs && detailCovers)) {
         for (std::size_t l = 0; l < Levels.size(); ++l)

@@ -83,6 +83,7 @@ private:
     };
     struct Series {
         std::deque<Poll> polls;
+        bool pollsDropped = false; // the detail no longer holds every poll since the first
         std::array<Level, Levels.size()> levels;
     };
 

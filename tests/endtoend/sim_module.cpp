@@ -45,6 +45,11 @@ QString SimModule::Log() const {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+void SimModule::Control(const QString& line) {
+    m_process.write((line + QLatin1Char('\n')).toUtf8());
+    m_process.waitForBytesWritten(StartMs);
+}
+
 bool SimModule::Stop() {
     if (m_process.state() == QProcess::NotRunning)
         return true;

@@ -22,6 +22,8 @@ public:
     const QString& devicePath() const { return m_devicePath; }
     // What it logged so far: every frame it received and sent, one line each.
     QString Log() const;
+    // A line on its standard input (a module started with --control takes commands there).
+    void Control(const QString& line);
     // Ends it (SIGTERM), which closes its side of the line; true when it ended.
     bool Stop();
 

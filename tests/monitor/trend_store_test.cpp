@@ -60,6 +60,24 @@ TEST(TrendStore, OpenChannelsAndMissedPollsAreGaps) {
     EXPECT_FLOAT_EQ(*store.ValueNear(1, 0, Start + 2100, 400), 12.0f);
 }
 
+// A chart that follows the newest poll shows a span longer than the run so far: its range starts
+// before the first poll, which lies off the summaries' round times. The detail still covers it, so a
+// short gap stays a gap rather than vanishing into a ten-minute bucket.
+TEST(TrendStore, AViewFromBeforeTheFirstPollKeepsItsDetail) {
+    TrendStore store;
+    const std::int64_t first = Start + 123'456;
+    for (int i = 0; i < 150; ++i)
+        store.Add(Poll(first + i * 2000, 1, i >= 50 && i < 90 ? TemperatureError : static_cast<std::int16_t>(100 + i % 3)));
+    const std::int64_t to = first + 149 * 2000 + 1;
+    const auto view = store.View(1, to - 600'000, to, 600);
+    const auto column = [&](std::int64_t timeMs) { return view[0][static_cast<std::size_t>((timeMs - (to - 600'000)) / 1000)]; };
+    EXPECT_TRUE(column(first + 10 * 2000).has);
+    for (int i = 50; i < 90; ++i)
+        EXPECT_FALSE(column(first + i * 2000).has) << i;
+    EXPECT_TRUE(column(first + 90 * 2000).has && column(first + 90 * 2000).gapBefore);
+    EXPECT_FALSE(column(first - 30'000).has) << "nothing before the first poll";
+}
+
 TEST(TrendStore, OldPollsFoldIntoMinMaxBucketsThatStillShow) {
     // One minute of full detail.
     TrendStore store(60'000);

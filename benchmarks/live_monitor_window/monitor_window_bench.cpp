@@ -1,0 +1,181 @@
+// Feeds a day of polls (8 stations × 8 channels + module, one poll a second: about 5.5 million channel
+// samples) into the live monitor's window offscreen, then prints the memory the process grew by, the
+// time to redraw the trend chart at a 24 h span with every series shown (building the columns and
+// painting them), the time to update the table, and the longest stall of the event loop while the CSV
+// log takes a row every 20 ms for a few seconds (the table and chart updating once a second meanwhile,
+// at the 24 h span).
+
+#include "livemonitor/live_monitor_window.h"
+#include "livemonitor/trend_view.h"
+#include "mainwindow/message_presenter.h"
+#include "mainwindow/port_arbiter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+using namespace mv61q;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class SilentPresenter : public MessagePresenter {
+public:
+    void Show(QWidget*, const QString&, const QString& text, Icon) override {
+        std::printf("message: %s\n", qPrintable(text));
+    }
+};
+
+long RssKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::strtol(line + 6, nullptr, 10);
+    std::fclose(status);
+    return kib;
+}
+
+// CPU time of this thread: what the redraw itself costs, whatever else the machine is doing.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+monitor::PollSample Sample(std::int64_t timeMs, int station, long i) {
+    monitor::PollSample sample;
+    sample.timeMs = timeMs;
+    sample.station = station;
+    sample.answered = true;
+    for (int s = 0; s < monitor::SeriesPerStation; ++s)
+        sample.raw[static_cast<std::size_t>(s)] =
+            static_cast<std::int16_t>(250 + 100 * s + 30 * std::sin(static_cast<double>(i) / 600.0 + s));
+    // Channel 3 of station 2 opens for a while every hour: gaps in the chart.
+    if (station == 2 && i % 3600 < 300)
+        sample.raw[2] = -2048;
+    return sample;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int hours = 24;
+    int stations = 8;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--hours") == 0)
+            hours = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--stations") == 0)
+            stations = std::atoi(argv[i + 1]);
+    }
+    PortArbiter arbiter;
+    SilentPresenter messages;
+    livemonitor::LiveMonitorWindow window(arbiter, messages, [] { return PanelChoiceResult{}; });
+    window.resize(1280, 900);
+    window.show();
+    std::vector<std::uint8_t> list;
+    for (int s = 1; s <= stations; ++s)
+        list.push_back(static_cast<std::uint8_t>(s));
+    window.trend().SetStations(list);
+
+    const long polls = static_cast<long>(hours) * 3600;
+    const std::int64_t start = 1'700'000'000'000;
+    const long rssBefore = RssKiB();
+    const auto fillStart = Clock::now();
+    for (long i = 0; i < polls; ++i)
+        for (int station = 1; station <= stations; ++station)
+            window.session().Add(Sample(start + i * 1000, station, i));
+    std::printf("live monitor window: %d h of %d stations polled every second, %ld channel samples\n", hours,
+                stations, polls * stations * 8);
+    std::printf("  fed in %.0f ms\n", Ms(Clock::now() - fillStart));
+    std::printf("  memory: trend store %.1f MiB; the process grew by %.1f MiB (goal < 200 MB)\n",
+                static_cast<double>(window.session().Trend().MemoryBytes()) / (1 << 20),
+                static_cast<double>(RssKiB() - rssBefore) / 1024.0);
+
+    window.trend().SetSpanMs(24LL * 3600 * 1000);
+    QImage canvas(window.trend().size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> redraw;
+    std::vector<double> columns;
+    std::vector<double> cpu;
+    for (int run = 0; run < 9; ++run) {
+        const double cpu0 = ThreadCpuMs();
+        const auto t0 = Clock::now();
+        window.trend().Refresh();
+        const auto t1 = Clock::now();
+        QPainter painter(&canvas);
+        window.trend().render(&painter);
+        painter.end();
+        redraw.push_back(Ms(Clock::now() - t0));
+        cpu.push_back(ThreadCpuMs() - cpu0);
+        columns.push_back(Ms(t1 - t0));
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(redraw.begin(), redraw.end());
+    std::sort(columns.begin(), columns.end());
+    std::printf("  of which building the columns and setting the axes: median %.1f ms; the redraw's own CPU time: "
+                "median %.1f ms\n",
+                columns[columns.size() / 2], cpu[cpu.size() / 2]);
+    std::printf("  chart redraw at a 24 h span, %d series, %dx%d px (columns + paint): median %.1f ms, worst %.1f ms "
+                "(goal < 30 ms)\n",
+                stations * 8, canvas.width(), canvas.height(), redraw[redraw.size() / 2], redraw.back());
+
+    // The log writes while the window goes on: a row every 20 ms, the event loop's longest gap measured
+    // by a 1 ms timer.
+    QTemporaryDir dir;
+    QString error;
+    if (!window.session().StartLog({dir.filePath("bench.csv"), false}, &error)) {
+        std::printf("cannot start the log: %s\n", qPrintable(error));
+        return 1;
+    }
+    long row = 0;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        for (int station = 1; station <= stations; ++station)
+            window.session().Add(Sample(start + (polls + row) * 1000, station, polls + row));
+        ++row;
+        // Once a second of rows, the window updates its table and chart as after a real poll.
+        if (row % 50 == 0)
+            emit window.session().pollDone();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last != 0)
+            worst = std::max(worst, now - last);
+        last = now;
+    });
+    feed.start(20);
+    probe.start(1);
+    QTimer::singleShot(4000, &app, &QApplication::quit);
+    app.exec();
+    window.session().StopLog();
+    std::printf("  csv log: %ld polls of %d stations written in 4 s; longest event-loop gap %.1f ms "
+                "(1 ms probe; goal: no stall over 16 ms)\n",
+                row, stations, static_cast<double>(worst) / 1e6);
+    return 0;
+}

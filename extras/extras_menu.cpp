@@ -1,0 +1,137 @@
+#include "extras_menu.h"
+
+#include "bus_scan_dialog.h"
+#include "livemonitor/live_monitor_window.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/message_presenter.h"
+#include "mainwindow/port_arbiter.h"
+#include "panel_choice.h"
+#include "profile_dialog.h"
+#include "settings_store.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSettings>
+
+namespace mv61q {
+
+ExtrasMenu::ExtrasMenu(frmMain& window, PortArbiter& arbiter, MessagePresenter& messages,
+                       std::function<void()> autoDetect)
+    : QObject(&window), m_window(window), m_arbiter(arbiter), m_messages(messages),
+      m_autoDetect(std::move(autoDetect)) {
+    Add("autoDetect", tr("自动检测串口和波特率"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { AutoDetect(); });
+    Add("liveMonitor", tr("实时监测…"), QKeySequence(Qt::CTRL | Qt::Key_M), [this] { OpenLiveMonitor(); });
+    Add("busScan", tr("总线扫描…"), QKeySequence(Qt::CTRL | Qt::Key_B), [this] { OpenBusScan(); });
+    Add("saveProfile", tr("保存模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_S),
+        [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Save)); });
+    Add("applyProfile", tr("应用模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+        [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Apply)); });
+    Add("compareProfile", tr("比较模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_R),
+        [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Compare)); });
+    Add("about", tr("关于"), QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
+}
+
+ExtrasMenu::~ExtrasMenu() {
+    CloseAll();
+}
+
+QAction* ExtrasMenu::Add(const char* name, const QString& text, const QKeySequence& shortcut,
+                         std::function<void()> run) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, std::move(run));
+    m_actions << action;
+    return action;
+}
+
+QAction* ExtrasMenu::action(const char* objectName) const {
+    for (QAction* action : m_actions)
+        if (action->objectName() == QLatin1String(objectName))
+            return action;
+    return nullptr;
+}
+
+livemonitor::LiveMonitorWindow* ExtrasMenu::liveMonitor() const {
+    return m_monitor;
+}
+
+void ExtrasMenu::CloseAll() {
+    delete m_monitor.data();
+    for (const auto& dialog : m_dialogs)
+        delete dialog.data();
+    m_dialogs.clear();
+}
+
+void ExtrasMenu::AutoDetect() {
+    if (m_arbiter.Held()) {
+        m_messages.Show(&m_window, AppTitle, tr("%1正在使用%2，自动检测会用到所有串口，请先关闭它。")
+                                                 .arg(m_arbiter.Holder(), m_arbiter.HeldPort()),
+                        MessagePresenter::Icon::Warning);
+        return;
+    }
+    // The same conditions as the hidden button: not while the panel holds its port or a scan runs.
+    if (!m_window.control<QPushButton>("Command1")->isEnabled()) {
+        m_messages.Show(&m_window, AppTitle, tr("请先关闭串口，再自动检测。"), MessagePresenter::Icon::Information);
+        return;
+    }
+    m_autoDetect();
+}
+
+void ExtrasMenu::OpenLiveMonitor() {
+    if (!m_monitor) {
+        m_monitor = new livemonitor::LiveMonitorWindow(m_arbiter, m_messages, [this] { return ReadPanelChoice(m_window); });
+        m_monitor->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
+}
+
+void ExtrasMenu::OpenBusScan() {
+    const PanelChoiceResult panel = ReadPanelChoice(m_window);
+    if (!panel.choice) {
+        m_messages.Show(&m_window, tr("总线扫描"), panel.error, MessagePresenter::Icon::Warning);
+        return;
+    }
+    auto* dialog = new BusScanDialog(*panel.choice, m_arbiter, m_messages, &m_window);
+    connect(dialog, &BusScanDialog::moduleChosen, this,
+            [this](const QString& port, int rate, int station) { SetPanelChoice(m_window, port, rate, static_cast<std::uint16_t>(station)); });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialogs << dialog;
+    dialog->open();
+}
+
+void ExtrasMenu::OpenProfile(int mode) {
+    const PanelChoiceResult panel = ReadPanelChoice(m_window);
+    if (!panel.choice) {
+        m_messages.Show(&m_window, ProfileDialog::Title(static_cast<ProfileDialog::Mode>(mode)), panel.error,
+                        MessagePresenter::Icon::Warning);
+        return;
+    }
+    auto* dialog = new ProfileDialog(static_cast<ProfileDialog::Mode>(mode), *panel.choice, m_arbiter, m_messages,
+                                     &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialogs << dialog;
+    dialog->open();
+}
+
+void ExtrasMenu::ShowAbout() {
+    const QString version = QCoreApplication::applicationVersion().isEmpty()
+                                ? QStringLiteral(MV61Q_VERSION)
+                                : QCoreApplication::applicationVersion();
+    const QString text =
+        tr("%1 %2\n\n"
+           "MV61Q八路热电偶温度变送器（Modbus RTU）的调试工具。\n\n"
+           "本套件的三个程序：\n"
+           "  mv61q：本窗口\n"
+           "  mv61q-cli：命令行工具（读取、设置、扫描、监测、配置文件）\n"
+           "  mv61q-sim：模拟模块（用于测试和演示）\n\n"
+           "设置保存在：\n%3")
+            .arg(AppTitle, version, OpenSettings()->fileName());
+    m_messages.Show(&m_window, tr("关于"), text, MessagePresenter::Icon::Information);
+}
+
+} // namespace mv61q

@@ -1,0 +1,73 @@
+#include "panel_choice.h"
+
+#include "mainwindow/frm_main.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+namespace mv61q {
+
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("PanelChoice", text);
+}
+
+} // namespace
+
+PanelChoiceResult ParsePanelChoice(const QString& port, const QString& rate, const QString& stopBits,
+                                   const QString& parity, const QString& station) {
+    PanelChoiceResult result;
+    static const QRegularExpression portName(QStringLiteral("^COM[1-9][0-9]{0,2}$"));
+    if (!portName.match(port).hasMatch()) {
+        result.error = Tr("请先在通迅口中选择串口。");
+        return result;
+    }
+    bool isNumber = false;
+    const auto baudCode = BaudCodeOfRate(rate.toInt(&isNumber));
+    if (!isNumber || !baudCode) {
+        result.error = Tr("模块不支持波特率%1，请选择其他波特率。").arg(rate);
+        return result;
+    }
+    const auto stopCode = StopBitsCodeOfName(stopBits.toStdString());
+    const auto parityCode = ParityCodeOfName(parity.toStdString());
+    if (!stopCode || !parityCode) {
+        result.error = Tr("请先选择停止位和校验。");
+        return result;
+    }
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,3}$"));
+    const QString stationText = station.trimmed();
+    const int stationNumber = stationText.toInt();
+    if (!decimal.match(stationText).hasMatch() || stationNumber > LastStation) {
+        result.error = Tr("站地址应为0~247的整数。");
+        return result;
+    }
+    result.choice = PanelChoice{port, LineCodes{*baudCode, *stopCode, *parityCode},
+                                static_cast<std::uint8_t>(stationNumber)};
+    return result;
+}
+
+PanelChoiceResult ReadPanelChoice(const frmMain& window) {
+    return ParsePanelChoice(window.control<QComboBox>("ComboPort")->currentText(),
+                            window.control<QComboBox>("Combt")->currentText(),
+                            window.control<QComboBox>("StopBit")->currentText(),
+                            window.control<QComboBox>("Parity")->currentText(),
+                            window.control<QLineEdit>("Slaveaddr")->text());
+}
+
+bool SetPanelChoice(frmMain& window, const QString& port, int rate, std::uint16_t station) {
+    auto* ports = window.control<QComboBox>("ComboPort");
+    auto* rates = window.control<QComboBox>("Combt");
+    const int portIndex = ports->findText(port, Qt::MatchExactly);
+    const int rateIndex = rates->findText(QString::number(rate), Qt::MatchExactly);
+    if (portIndex < 0 || rateIndex < 0)
+        return false;
+    ports->setCurrentIndex(portIndex);
+    rates->setCurrentIndex(rateIndex);
+    window.control<QLineEdit>("Slaveaddr")->setText(QString::number(station));
+    return true;
+}
+
+} // namespace mv61q

@@ -1,0 +1,289 @@
+#include "profile_dialog.h"
+
+#include "mainwindow/message_presenter.h"
+#include "mainwindow/port_arbiter.h"
+#include "make_transport.h"
+#include "module_client.h"
+#include "profile.h"
+#include "profile_apply.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace mv61q {
+
+using namespace client;
+
+namespace {
+
+// A profile is a few hundred bytes; a file far larger is not one.
+constexpr qint64 MaxProfileBytes = 1 << 20;
+
+QString Channels(const QString& label, const std::function<QString(std::size_t)>& text) {
+    QStringList values;
+    for (std::size_t i = 0; i < reg::Channels; ++i)
+        values << QStringLiteral("CH%1 %2").arg(i + 1).arg(text(i));
+    return label + values.join(QStringLiteral("  "));
+}
+
+} // namespace
+
+QStringList ConfigLines(const ModuleConfig& config) {
+    return {Channels(ProfileDialog::tr("分度号："), [&](std::size_t i) { return ChannelValueText(Quantity::Type, config.types[i]); }),
+            Channels(ProfileDialog::tr("修正值："),
+                     [&](std::size_t i) {
+                         return ChannelValueText(Quantity::Offset, static_cast<std::uint16_t>(config.offsets[i]));
+                     }),
+            ProfileDialog::tr("站地址：%1  通讯参数：%2")
+                .arg(config.station)
+                .arg(QString::fromStdString(DescribeLine(config.line)))};
+}
+
+QString ProfileDialog::Title(Mode mode) {
+    switch (mode) {
+    case Mode::Save:
+        return tr("保存模块配置");
+    case Mode::Apply:
+        return tr("应用模块配置");
+    case Mode::Compare:
+        return tr("比较模块配置");
+    }
+    return {};
+}
+
+ProfileDialog::ProfileDialog(Mode mode, PanelChoice panel, PortArbiter& arbiter, MessagePresenter& messages,
+                             QWidget* parent)
+    : QDialog(parent), m_mode(mode), m_panel(std::move(panel)), m_arbiter(arbiter), m_messages(messages),
+      m_file(new QLineEdit), m_run(new QPushButton), m_result(new QPlainTextEdit) {
+    setObjectName(QStringLiteral("Profile"));
+    setWindowTitle(Title(mode));
+    m_file->setObjectName(QStringLiteral("file"));
+    m_file->setPlaceholderText(tr("配置文件(.json)"));
+    m_run->setObjectName(QStringLiteral("run"));
+    m_run->setText(mode == Mode::Save ? tr("读取并保存") : mode == Mode::Apply ? tr("写入模块") : tr("读取并比较"));
+    m_result->setObjectName(QStringLiteral("result"));
+    m_result->setReadOnly(true);
+    m_result->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    auto* browse = new QPushButton(tr("浏览…"));
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(new QLabel(tr("文件")));
+    fileRow->addWidget(m_file, 1);
+    fileRow->addWidget(browse);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("模块：%1，%2，站地址 %3")
+                                     .arg(m_panel.port, QString::fromStdString(DescribeLine(m_panel.line)))
+                                     .arg(m_panel.station)));
+    layout->addLayout(fileRow);
+    if (mode == Mode::Apply) {
+        m_withLine = new QCheckBox(tr("同时写入站地址和通讯参数"));
+        m_withLine->setObjectName(QStringLiteral("withLine"));
+        layout->addWidget(m_withLine);
+    }
+    layout->addWidget(m_result, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_run);
+    auto* close = new QPushButton(tr("关闭"));
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+
+    connect(browse, &QPushButton::clicked, this, &ProfileDialog::Browse);
+    connect(m_run, &QPushButton::clicked, this, &ProfileDialog::Run);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    resize(640, 380);
+}
+
+ProfileDialog::~ProfileDialog() {
+    m_client.reset();
+}
+
+void ProfileDialog::SetPath(const QString& path) {
+    m_file->setText(path);
+}
+
+void ProfileDialog::SetWithLine(bool withLine) {
+    if (m_withLine)
+        m_withLine->setChecked(withLine);
+}
+
+QString ProfileDialog::Result() const {
+    return m_result->toPlainText();
+}
+
+void ProfileDialog::Browse() {
+    const QString filter = tr("配置文件 (*.json)");
+    const QString path = m_mode == Mode::Save
+                             ? QFileDialog::getSaveFileName(this, windowTitle(), m_file->text(), filter)
+                             : QFileDialog::getOpenFileName(this, windowTitle(), m_file->text(), filter);
+    if (!path.isEmpty())
+        m_file->setText(path);
+}
+
+bool ProfileDialog::Refuse(const QString& message) {
+    m_messages.Show(this, windowTitle(), message, MessagePresenter::Icon::Warning);
+    return false;
+}
+
+bool ProfileDialog::Run() {
+    if (Busy())
+        return false;
+    if (m_panel.station < FirstStation)
+        return Refuse(tr("请在站地址中填写模块的站号(1~247)。"));
+    QString path = m_file->text().trimmed();
+    if (path.isEmpty())
+        return Refuse(tr("请填写配置文件名。"));
+    const QFileInfo info(path);
+    if (info.isDir())
+        return Refuse(tr("%1是文件夹，请填写文件名。").arg(path));
+
+    std::optional<ModuleConfig> wanted;
+    if (m_mode == Mode::Save) {
+        if (info.suffix().isEmpty())
+            path += QStringLiteral(".json");
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            return Refuse(tr("文件夹%1不存在。").arg(QFileInfo(path).absolutePath()));
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return Refuse(tr("无法打开%1：%2").arg(path, file.errorString()));
+        // Read with a limit: a device such as /dev/zero has no size and no end.
+        const QByteArray text = file.read(MaxProfileBytes + 1);
+        if (text.size() > MaxProfileBytes)
+            return Refuse(tr("%1不是模块配置文件（文件太大）。").arg(path));
+        const ParsedProfile parsed = ParseProfile(text);
+        if (!parsed.profile)
+            return Refuse(tr("%1不是可用的模块配置文件：%2").arg(path, parsed.error));
+        wanted = parsed.profile->config;
+    }
+    m_path = path;
+
+    const auto endpoint = ParseEndpoint(m_panel.port.toStdString());
+    if (!endpoint.endpoint)
+        return Refuse(QString::fromStdString(endpoint.error));
+    QString refusal;
+    m_lease = m_arbiter.Acquire(m_panel.port, windowTitle(), PortArbiter::Use::Short, &refusal);
+    if (!m_lease)
+        return Refuse(refusal);
+    m_client = std::make_unique<ModuleClient>(MakeTransport(*endpoint.endpoint, m_panel.line), ClientOptions{});
+    m_run->setEnabled(false);
+    m_result->setPlainText(tr("正在打开%1…").arg(m_panel.port));
+    const QPointer<ProfileDialog> self(this);
+    m_client->transport().Open([self, wanted](ClientError error) {
+        if (!self)
+            return;
+        if (error)
+            return self->End(false, tr("无法打开%1：%2").arg(self->m_panel.port, error.message));
+        switch (self->m_mode) {
+        case Mode::Save:
+            return self->SaveRead();
+        case Mode::Apply:
+            return self->ApplyWanted(*wanted);
+        case Mode::Compare:
+            return self->CompareWith(*wanted);
+        }
+    });
+    return true;
+}
+
+void ProfileDialog::SaveRead() {
+    m_result->setPlainText(tr("正在读取模块配置…"));
+    const QPointer<ProfileDialog> self(this);
+    ReadConfig(*m_client, m_panel.station, [self](client::Result<ModuleConfig> config) {
+        if (!self)
+            return;
+        if (!config.ok())
+            return self->End(false, tr("读取失败，未保存：%1").arg(config.error.message));
+        if (const QString why = CheckSavable(*config); !why.isEmpty())
+            return self->End(false, tr("模块的配置无法保存：%1").arg(why));
+        Profile profile;
+        profile.config = *config;
+        profile.saved = QDateTime::currentDateTime().toString(Qt::ISODate); // local time with its offset
+        profile.sourcePort = self->m_panel.port;
+        QSaveFile file(self->m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileJson(profile)) < 0 || !file.commit())
+            return self->End(false, tr("无法写入%1：%2").arg(self->m_path, file.errorString()));
+        QStringList lines{tr("已保存到%1").arg(self->m_path)};
+        lines << ConfigLines(*config);
+        self->End(true, lines.join(QLatin1Char('\n')));
+    });
+}
+
+void ProfileDialog::ApplyWanted(const ModuleConfig& wanted) {
+    m_result->setPlainText(tr("正在写入…"));
+    const bool withLine = m_withLine && m_withLine->isChecked();
+    const QPointer<ProfileDialog> self(this);
+    ApplyProfile(*m_client, m_panel.station, wanted, withLine, {}, [self, wanted](const ApplyReport& report, const ClientError& error) {
+        if (!self)
+            return;
+        QStringList lines;
+        lines << (report.written.isEmpty() ? tr("写入的字段：无（模块已与文件一致）") : tr("写入的字段："));
+        for (const QString& field : report.written)
+            lines << QStringLiteral("  ") + field;
+        if (!report.notWritten.isEmpty()) {
+            lines << tr("未写入的字段：");
+            for (const QString& field : report.notWritten)
+                lines << QStringLiteral("  ") + field;
+        }
+        if (report.after) {
+            lines << tr("回读：");
+            for (const QString& line : ConfigLines(*report.after))
+                lines << QStringLiteral("  ") + line;
+        }
+        if (!report.remaining.empty()) {
+            lines << tr("回读后仍不同：");
+            for (const auto& difference : report.remaining)
+                lines << QStringLiteral("  ") + DescribeDifference(difference);
+        }
+        if (error)
+            lines.prepend(tr("应用失败：%1").arg(error.message));
+        else
+            lines.prepend(tr("应用完成，回读与文件一致。"));
+        self->End(!error, lines.join(QLatin1Char('\n')));
+    });
+}
+
+void ProfileDialog::CompareWith(const ModuleConfig& wanted) {
+    m_result->setPlainText(tr("正在读取模块配置…"));
+    const QPointer<ProfileDialog> self(this);
+    ReadConfig(*m_client, m_panel.station, [self, wanted](client::Result<ModuleConfig> config) {
+        if (!self)
+            return;
+        if (!config.ok())
+            return self->End(false, tr("读取失败：%1").arg(config.error.message));
+        const auto differences = CompareConfig(wanted, *config);
+        QStringList lines;
+        lines << (differences.empty() ? tr("模块与文件一致。") : tr("与文件不同的字段（未写入任何内容）："));
+        for (const auto& difference : differences)
+            lines << QStringLiteral("  ") + DescribeDifference(difference);
+        lines << tr("模块当前配置：");
+        for (const QString& line : ConfigLines(*config))
+            lines << QStringLiteral("  ") + line;
+        self->End(true, lines.join(QLatin1Char('\n')));
+    });
+}
+
+void ProfileDialog::End(bool ok, const QString& text) {
+    m_result->setPlainText(text);
+    if (m_client) {
+        m_client->transport().Close();
+        m_client.release()->deleteLater(); // it may be inside one of its own callbacks
+    }
+    m_lease.reset();
+    m_run->setEnabled(true);
+    emit finished(ok);
+}
+
+} // namespace mv61q

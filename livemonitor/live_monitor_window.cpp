@@ -1,0 +1,384 @@
+#include "live_monitor_window.h"
+
+#include "mainwindow/message_presenter.h"
+#include "mainwindow/port_arbiter.h"
+#include "trend_view.h"
+#include "monitor_inputs.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace mv61q::livemonitor {
+
+namespace {
+
+enum Column { StationColumn, ChannelColumn, ValueColumn, MinColumn, MaxColumn, MeanColumn, HintColumn, ColumnCount };
+
+struct Span {
+    const char* text;
+    std::int64_t ms;
+};
+constexpr Span Spans[] = {{QT_TRANSLATE_NOOP("LiveMonitor", "1分钟"), 60'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "5分钟"), 300'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "10分钟"), 600'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "30分钟"), 1'800'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "1小时"), 3'600'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "6小时"), 21'600'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "12小时"), 43'200'000},
+                          {QT_TRANSLATE_NOOP("LiveMonitor", "24小时"), 86'400'000}};
+constexpr int DefaultSpan = 2;
+
+const QColor ErrorColour(210, 0, 0); // reads as red on light and dark backgrounds
+
+QString HintName(calibration::HealthHint hint) {
+    switch (hint) {
+    case calibration::HealthHint::Open:
+        return LiveMonitorWindow::tr("断线");
+    case calibration::HealthHint::Stuck:
+        return LiveMonitorWindow::tr("读数不变");
+    case calibration::HealthHint::Noisy:
+        return LiveMonitorWindow::tr("跳动大");
+    case calibration::HealthHint::OutOfRange:
+        return LiveMonitorWindow::tr("超出分度号量程");
+    case calibration::HealthHint::Reversed:
+        return LiveMonitorWindow::tr("可能接反");
+    }
+    return {};
+}
+
+QString Age(std::int64_t ms) {
+    const std::int64_t s = ms / 1000;
+    if (s < 60)
+        return LiveMonitorWindow::tr("%1秒前").arg(s);
+    if (s < 3600)
+        return LiveMonitorWindow::tr("%1分钟前").arg(s / 60);
+    return LiveMonitorWindow::tr("%1小时前").arg(s / 3600);
+}
+
+QString Degrees(const std::optional<double>& value) {
+    return value ? QString::number(*value, 'f', 1) : QStringLiteral("—");
+}
+
+QTableWidgetItem* Cell(QTableWidget& table, int row, int column) {
+    QTableWidgetItem* item = table.item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setTextAlignment(column >= ValueColumn && column <= MeanColumn ? Qt::AlignRight | Qt::AlignVCenter
+                                                                               : Qt::AlignLeft | Qt::AlignVCenter);
+        table.setItem(row, column, item);
+    }
+    return item;
+}
+
+} // namespace
+
+LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& messages, PanelReader panel,
+                                     QWidget* parent)
+    : QWidget(parent, Qt::Window), m_arbiter(arbiter), m_messages(messages), m_panel(std::move(panel)),
+      m_stations(new QLineEdit(QStringLiteral("1"))), m_interval(new QLineEdit(QStringLiteral("1"))),
+      m_start(new QPushButton(tr("开始"))), m_stop(new QPushButton(tr("停止"))),
+      m_logEnabled(new QCheckBox(tr("记录CSV"))), m_logPath(new QLineEdit), m_logDaily(new QCheckBox(tr("按日分文件"))),
+      m_span(new QComboBox), m_status(new QLabel), m_logStatus(new QLabel), m_mouseValue(new QLabel),
+      m_table(new QTableWidget), m_trend(new TrendView(m_session.Trend())) {
+    setObjectName(QStringLiteral("LiveMonitor"));
+    setWindowTitle(tr("实时监测"));
+    m_stations->setObjectName(QStringLiteral("stations"));
+    m_stations->setToolTip(tr("要监测的站号，如 1,5,9-12"));
+    m_interval->setObjectName(QStringLiteral("interval"));
+    m_interval->setToolTip(tr("0.2~3600秒"));
+    m_interval->setMaximumWidth(70);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_stop->setObjectName(QStringLiteral("stop"));
+    m_logEnabled->setObjectName(QStringLiteral("logEnabled"));
+    m_logPath->setObjectName(QStringLiteral("logPath"));
+    m_logPath->setPlaceholderText(tr("CSV文件"));
+    m_logDaily->setObjectName(QStringLiteral("logDaily"));
+    m_status->setObjectName(QStringLiteral("status"));
+    m_span->setObjectName(QStringLiteral("span"));
+    m_logStatus->setObjectName(QStringLiteral("logStatus"));
+    m_logStatus->setWordWrap(true);
+    m_table->setObjectName(QStringLiteral("table"));
+    m_trend->setObjectName(QStringLiteral("trend"));
+    for (const Span& span : Spans)
+        m_span->addItem(tr(span.text));
+    m_span->setCurrentIndex(DefaultSpan);
+    m_trend->SetSpanMs(Spans[DefaultSpan].ms);
+
+    auto* browseLog = new QPushButton(tr("浏览…"));
+    auto* follow = new QPushButton(tr("跟随最新"));
+    auto* exportPng = new QPushButton(tr("导出PNG…"));
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(tr("站号")));
+    controls->addWidget(m_stations, 2);
+    controls->addWidget(new QLabel(tr("间隔(秒)")));
+    controls->addWidget(m_interval);
+    controls->addWidget(m_start);
+    controls->addWidget(m_stop);
+    controls->addSpacing(12);
+    controls->addWidget(m_logEnabled);
+    controls->addWidget(m_logPath, 3);
+    controls->addWidget(browseLog);
+    controls->addWidget(m_logDaily);
+
+    auto* chartControls = new QHBoxLayout;
+    chartControls->addWidget(new QLabel(tr("时间跨度")));
+    chartControls->addWidget(m_span);
+    chartControls->addWidget(follow);
+    chartControls->addWidget(exportPng);
+    chartControls->addWidget(m_mouseValue, 1);
+
+    auto* chartPane = new QWidget;
+    auto* chartLayout = new QVBoxLayout(chartPane);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->addLayout(chartControls);
+    chartLayout->addWidget(m_trend, 1);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(m_table);
+    splitter->addWidget(chartPane);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(m_status);
+    layout->addWidget(m_logStatus);
+
+    m_table->setColumnCount(ColumnCount);
+    m_table->setHorizontalHeaderLabels(
+        {tr("站号"), tr("通道"), tr("当前值(℃)"), tr("最小"), tr("最大"), tr("平均"), tr("提示")});
+    m_table->verticalHeader()->hide();
+    // Compact rows: a station's nine rows should fit at once.
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    connect(m_start, &QPushButton::clicked, this, &LiveMonitorWindow::StartMonitor);
+    connect(m_stop, &QPushButton::clicked, this, &LiveMonitorWindow::StopMonitor);
+    connect(browseLog, &QPushButton::clicked, this, &LiveMonitorWindow::ChooseLogFile);
+    connect(exportPng, &QPushButton::clicked, this, &LiveMonitorWindow::ChoosePngFile);
+    connect(follow, &QPushButton::clicked, m_trend, &TrendView::Follow);
+    connect(m_span, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_trend->SetSpanMs(Spans[index].ms);
+    });
+    connect(m_trend, &TrendView::valueUnderMouse, m_mouseValue, &QLabel::setText);
+    connect(m_logEnabled, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_session.Running())
+            return;
+        if (on)
+            StartLogIfAsked();
+        else {
+            m_session.StopLog();
+            m_logStatus->clear();
+        }
+    });
+
+    connect(&m_session, &MonitorSession::started, this, [this] {
+        SetStatus(tr("正在监测 %1").arg(m_session.Settings().port));
+        StartLogIfAsked();
+        UpdateButtons();
+    });
+    connect(&m_session, &MonitorSession::failed, this, [this](const QString& message) {
+        m_lease.reset();
+        SetStatus(message, true);
+        UpdateButtons();
+        m_messages.Show(this, tr("实时监测"), message, MessagePresenter::Icon::Warning);
+    });
+    connect(&m_session, &MonitorSession::pollDone, this, [this] {
+        UpdateTable();
+        m_trend->Refresh();
+    });
+    connect(&m_session, &MonitorSession::portLost, this, [this](const QString& message) {
+        SetStatus(tr("串口已断开（%1），已有数据保留，设备恢复后自动继续。").arg(message), true);
+    });
+    connect(&m_session, &MonitorSession::portBack, this,
+            [this] { SetStatus(tr("串口已恢复，继续监测 %1").arg(m_session.Settings().port)); });
+    connect(&m_session, &MonitorSession::logFailed, this, [this](const QString& message) {
+        m_logStatus->setText(tr("CSV记录已停止：%1（监测继续）").arg(message));
+        QPalette palette = m_logStatus->palette();
+        palette.setColor(QPalette::WindowText, ErrorColour);
+        m_logStatus->setPalette(palette);
+    });
+
+    SetStatus(tr("未开始"));
+    UpdateButtons();
+    resize(1100, 760);
+}
+
+LiveMonitorWindow::~LiveMonitorWindow() {
+    m_session.StopLog();
+    m_session.Stop();
+}
+
+bool LiveMonitorWindow::StartMonitor() {
+    const auto fail = [this](const QString& message) {
+        SetStatus(message, true);
+        m_messages.Show(this, tr("实时监测"), message, MessagePresenter::Icon::Warning);
+        return false;
+    };
+    const StationsResult stations = ParseStations(m_stations->text());
+    if (!stations.error.isEmpty())
+        return fail(stations.error);
+    const IntervalResult interval = ParseInterval(m_interval->text());
+    if (!interval.error.isEmpty())
+        return fail(interval.error);
+    if (m_logEnabled->isChecked() && m_logPath->text().trimmed().isEmpty())
+        return fail(tr("请选择CSV文件，或不勾选记录CSV。"));
+    const PanelChoiceResult panel = m_panel();
+    if (!panel.choice)
+        return fail(panel.error);
+    QString refusal;
+    m_lease = m_arbiter.Acquire(panel.choice->port, tr("实时监测"), PortArbiter::Use::Long, &refusal);
+    if (!m_lease)
+        return fail(refusal);
+    SessionSettings settings{panel.choice->port, panel.choice->line, stations.stations, *interval.ms};
+    m_trend->SetStations(stations.stations);
+    SetStatus(tr("正在打开 %1…").arg(settings.port));
+    m_session.Start(settings);
+    BuildTable();
+    UpdateButtons();
+    return true;
+}
+
+void LiveMonitorWindow::StopMonitor() {
+    m_session.StopLog();
+    m_session.Stop();
+    m_lease.reset();
+    if (!m_logStatus->text().isEmpty() && m_session.Log().CurrentFile().isEmpty())
+        m_logStatus->clear();
+    SetStatus(tr("已停止"));
+    UpdateButtons();
+}
+
+void LiveMonitorWindow::StartLogIfAsked() {
+    if (!m_logEnabled->isChecked() || m_session.Log().Running())
+        return;
+    QString error;
+    if (!m_session.StartLog({m_logPath->text().trimmed(), m_logDaily->isChecked()}, &error)) {
+        m_logStatus->setText(tr("CSV记录未能开始：%1（监测继续）").arg(error));
+        QPalette palette = m_logStatus->palette();
+        palette.setColor(QPalette::WindowText, ErrorColour);
+        m_logStatus->setPalette(palette);
+        return;
+    }
+    m_logStatus->setPalette(palette());
+    m_logStatus->setText(tr("CSV记录到 %1").arg(m_session.Log().CurrentFile()));
+}
+
+void LiveMonitorWindow::BuildTable() {
+    m_table->clearSpans();
+    m_table->setRowCount(0);
+    UpdateTable();
+}
+
+void LiveMonitorWindow::UpdateTable() {
+    const auto& stations = m_session.Settings().stations;
+    const int rowsPerStation = monitor::SeriesPerStation;
+    if (m_table->rowCount() != static_cast<int>(stations.size()) * rowsPerStation) {
+        m_table->clearSpans();
+        m_table->setRowCount(static_cast<int>(stations.size()) * rowsPerStation);
+    }
+    const std::int64_t now = m_session.Now();
+    const QColor staleColour = palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor textColour = palette().color(QPalette::Text);
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        const int station = stations[s];
+        const int top = static_cast<int>(s) * rowsPerStation;
+        const auto row = m_session.Table().Row(station, now);
+        if (m_table->rowSpan(top, StationColumn) != rowsPerStation)
+            m_table->setSpan(top, StationColumn, rowsPerStation, 1);
+        QTableWidgetItem* stationCell = Cell(*m_table, top, StationColumn);
+        const bool silent = row && !row->answering;
+        stationCell->setText(silent ? tr("站%1\n无应答").arg(station) : tr("站%1").arg(station));
+        stationCell->setForeground(silent ? ErrorColour : textColour);
+        for (int series = 0; series < rowsPerStation; ++series) {
+            const int r = top + series;
+            Cell(*m_table, r, ChannelColumn)
+                ->setText(series == monitor::ModuleSeries ? tr("模块温度") : QStringLiteral("CH%1").arg(series + 1));
+            QTableWidgetItem* value = Cell(*m_table, r, ValueColumn);
+            QStringList hints;
+            if (!row) {
+                value->setText(QStringLiteral("—"));
+                value->setForeground(textColour);
+                for (int c = MinColumn; c <= MeanColumn; ++c)
+                    Cell(*m_table, r, c)->setText(QStringLiteral("—"));
+                Cell(*m_table, r, HintColumn)->setText({});
+                continue;
+            }
+            const monitor::LiveCell& cell = row->cells[static_cast<std::size_t>(series)];
+            QString text = cell.open ? tr("断线") : Degrees(cell.value);
+            if (cell.stale && (cell.value || cell.open))
+                text += QStringLiteral("  (%1)").arg(Age(cell.ageMs));
+            value->setText(text);
+            value->setForeground(cell.open ? ErrorColour : cell.stale ? staleColour : textColour);
+            Cell(*m_table, r, MinColumn)->setText(Degrees(cell.min));
+            Cell(*m_table, r, MaxColumn)->setText(Degrees(cell.max));
+            Cell(*m_table, r, MeanColumn)->setText(Degrees(cell.mean));
+            if (series < monitor::ModuleSeries)
+                for (const auto hint : m_session.Hints(station, series + 1))
+                    if (hint != calibration::HealthHint::Open) // already shown as the value
+                        hints << HintName(hint);
+            Cell(*m_table, r, HintColumn)->setText(hints.join(tr("，")));
+        }
+    }
+}
+
+void LiveMonitorWindow::UpdateButtons() {
+    const bool running = m_session.Running();
+    m_start->setEnabled(!running);
+    m_stop->setEnabled(running);
+    m_stations->setEnabled(!running);
+    m_interval->setEnabled(!running);
+}
+
+void LiveMonitorWindow::SetStatus(const QString& text, bool error) {
+    m_status->setText(text);
+    QPalette palette = this->palette();
+    if (error)
+        palette.setColor(QPalette::WindowText, ErrorColour);
+    m_status->setPalette(palette);
+}
+
+QString LiveMonitorWindow::Status() const {
+    return m_status->text() + QLatin1Char('\n') + m_logStatus->text();
+}
+
+void LiveMonitorWindow::ChooseLogFile() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("CSV文件"), m_logPath->text(), tr("CSV文件 (*.csv)"),
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty())
+        m_logPath->setText(path);
+}
+
+void LiveMonitorWindow::ChoosePngFile() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出PNG"), QString(), tr("PNG图片 (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!ExportPng(path))
+        m_messages.Show(this, tr("导出PNG"), tr("无法写入%1。").arg(path), MessagePresenter::Icon::Warning);
+}
+
+bool LiveMonitorWindow::ExportPng(const QString& path) {
+    return m_trend->grab().save(path, "PNG");
+}
+
+void LiveMonitorWindow::closeEvent(QCloseEvent* event) {
+    StopMonitor();
+    event->accept();
+}
+
+} // namespace mv61q::livemonitor

@@ -1,0 +1,84 @@
+#pragma once
+
+// The live monitor's window: the stations to watch and the poll interval, start and stop, the CSV log,
+// the table (per station the eight channels and the module temperature with current value, min, max
+// and mean since the start, health hints) and the trend chart. It works on the port and line settings
+// chosen in the main window's panel and holds that port through the port arbiter while it runs.
+
+#include "monitor_session.h"
+#include "extras/panel_choice.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace mv61q {
+class MessagePresenter;
+class PortArbiter;
+class PortLease;
+}
+
+namespace mv61q::livemonitor {
+
+class TrendView;
+
+class LiveMonitorWindow : public QWidget {
+    Q_OBJECT
+public:
+    using PanelReader = std::function<PanelChoiceResult()>;
+
+    LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& messages, PanelReader panel, QWidget* parent = nullptr);
+    ~LiveMonitorWindow() override;
+
+    MonitorSession& session() { return m_session; }
+    TrendView& trend() { return *m_trend; }
+    QTableWidget& table() { return *m_table; }
+    // Starts watching with what the fields say; false (with a message) on bad input or a busy port.
+    bool StartMonitor();
+    void StopMonitor();
+    bool ExportPng(const QString& path);
+    // The status line: port state, log state.
+    QString Status() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildTable();
+    void UpdateTable();
+    void UpdateButtons();
+    void SetStatus(const QString& text, bool error = false);
+    void ChooseLogFile();
+    void ChoosePngFile();
+    void StartLogIfAsked();
+
+    PortArbiter& m_arbiter;
+    MessagePresenter& m_messages;
+    PanelReader m_panel;
+    MonitorSession m_session;
+    std::unique_ptr<PortLease> m_lease;
+
+    QLineEdit* m_stations;
+    QLineEdit* m_interval;
+    QPushButton* m_start;
+    QPushButton* m_stop;
+    QCheckBox* m_logEnabled;
+    QLineEdit* m_logPath;
+    QCheckBox* m_logDaily;
+    QComboBox* m_span;
+    QLabel* m_status;
+    QLabel* m_logStatus;
+    QLabel* m_mouseValue;
+    QTableWidget* m_table;
+    TrendView* m_trend;
+};
+
+} // namespace mv61q::livemonitor

@@ -1,0 +1,203 @@
+#include "monitor_session.h"
+
+#include "endpoint.h"
+#include "make_transport.h"
+#include "module_client.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+
+namespace mv61q::livemonitor {
+
+using namespace client;
+
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("LiveMonitor", text);
+}
+
+} // namespace
+
+MonitorSession::MonitorSession(QObject* parent)
+    : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &MonitorSession::Tick);
+    connect(&m_log, &monitor::CsvLog::Failed, this, &MonitorSession::logFailed);
+}
+
+MonitorSession::~MonitorSession() {
+    ++m_generation;
+    m_client.reset();
+}
+
+void MonitorSession::Start(const SessionSettings& settings) {
+    Stop();
+    const auto endpoint = ParseEndpoint(settings.port.toStdString());
+    if (!endpoint.endpoint) {
+        emit failed(Tr("端口%1无效：%2").arg(settings.port, QString::fromStdString(endpoint.error)));
+        return;
+    }
+    m_settings = settings;
+    m_trend = monitor::TrendStore();
+    m_table.Clear();
+    m_health.clear();
+    m_types.clear();
+    m_client = std::make_unique<ModuleClient>(MakeTransport(*endpoint.endpoint, settings.line), ClientOptions{});
+    connect(&m_client->transport(), &Transport::lost, this,
+            [this](const ClientError& error) { OnLost(error.message); });
+    m_running = true;
+    m_opening = true;
+    const unsigned generation = ++m_generation;
+    const QPointer<MonitorSession> self(this);
+    m_client->transport().Open([self, generation](ClientError error) {
+        if (!self || generation != self->m_generation)
+            return;
+        self->m_opening = false;
+        if (error) {
+            self->m_running = false;
+            self->m_client.reset();
+            emit self->failed(Tr("无法打开%1：%2").arg(self->m_settings.port, error.message));
+            return;
+        }
+        emit self->started();
+        if (self->m_timerDriven) {
+            self->m_timer.start(self->m_settings.intervalMs);
+            self->Tick();
+        }
+    });
+}
+
+void MonitorSession::Stop() {
+    if (!m_running)
+        return;
+    ++m_generation;
+    m_timer.stop();
+    m_running = m_opening = m_polling = m_lost = false;
+    if (m_client)
+        m_client->transport().Close();
+    // Deleted from the event loop: a transport may still be inside one of its own slots.
+    if (m_client)
+        m_client.release()->deleteLater();
+    emit stopped();
+}
+
+void MonitorSession::Tick() {
+    if (!m_running || m_opening || m_polling)
+        return;
+    if (m_lost) {
+        // Each poll missed while the port is away is a gap in the chart, the table and the log.
+        for (const std::uint8_t station : m_settings.stations)
+            Record(station, std::nullopt);
+        emit pollDone();
+        return TryReopen();
+    }
+    m_polling = true;
+    PollStation(0);
+}
+
+void MonitorSession::PollStation(std::size_t index) {
+    if (index >= m_settings.stations.size()) {
+        m_polling = false;
+        emit pollDone();
+        return;
+    }
+    const std::uint8_t station = m_settings.stations[index];
+    std::vector<Item> items{Item::Temperatures, Item::ModuleTemperature};
+    if (!m_types.contains(station))
+        items.push_back(Item::Types);
+    const unsigned generation = m_generation;
+    const QPointer<MonitorSession> self(this);
+    m_client->Read(station, items, [self, generation, station, index](Result<ModuleReading> reading) {
+        if (!self || generation != self->m_generation)
+            return;
+        if (!reading.ok() && reading.error.kind == ErrorKind::PortLost) {
+            self->m_polling = false;
+            self->OnLost(reading.error.message);
+            return;
+        }
+        if (reading.ok() && reading->types) {
+            auto& types = self->m_types[station];
+            for (std::size_t c = 0; c < types.size(); ++c)
+                types[c] = (*reading->types)[c];
+        }
+        std::optional<std::array<std::int16_t, 9>> raw;
+        if (reading.ok() && reading->temperatures && reading->moduleTemperature) {
+            raw.emplace();
+            for (std::size_t c = 0; c < 8; ++c)
+                (*raw)[c] = (*reading->temperatures)[c].raw;
+            (*raw)[8] = reading->moduleTemperature->raw;
+        }
+        self->Record(station, raw);
+        if (self->m_running && !self->m_lost)
+            self->PollStation(index + 1);
+    });
+}
+
+void MonitorSession::Record(std::uint8_t station, const std::optional<std::array<std::int16_t, 9>>& raw) {
+    monitor::PollSample sample;
+    sample.timeMs = m_now();
+    sample.station = station;
+    sample.answered = raw.has_value();
+    if (raw)
+        sample.raw = *raw;
+    Add(sample);
+    emit polled(station);
+}
+
+void MonitorSession::Add(const monitor::PollSample& sample) {
+    m_trend.Add(sample);
+    m_table.Add(sample);
+    if (m_log.Running())
+        m_log.Append(sample);
+    if (!sample.answered)
+        return;
+    calibration::Readings readings;
+    for (std::size_t c = 0; c < readings.size(); ++c)
+        readings[c] = Temperature{sample.raw[c]}.Celsius();
+    const auto types = m_types.find(sample.station);
+    m_health[sample.station].Add(static_cast<double>(sample.timeMs) / 1000.0, readings,
+                                 types != m_types.end() ? types->second
+                                                        : std::array<std::optional<std::uint16_t>, 8>{});
+}
+
+std::vector<calibration::HealthHint> MonitorSession::Hints(int station, int channel) const {
+    const auto found = m_health.find(station);
+    return found == m_health.end() ? std::vector<calibration::HealthHint>{} : found->second.Hints(channel);
+}
+
+void MonitorSession::OnLost(const QString& message) {
+    if (!m_running || m_lost)
+        return;
+    m_lost = true;
+    m_polling = false;
+    emit portLost(message);
+}
+
+void MonitorSession::TryReopen() {
+    if (!m_client || !m_client->transport().MayBeBack())
+        return;
+    m_opening = true;
+    const unsigned generation = m_generation;
+    const QPointer<MonitorSession> self(this);
+    m_client->transport().Open([self, generation](ClientError error) {
+        if (!self || generation != self->m_generation)
+            return;
+        self->m_opening = false;
+        if (error)
+            return; // tried again at the next tick
+        self->m_lost = false;
+        emit self->portBack();
+    });
+}
+
+bool MonitorSession::StartLog(const monitor::CsvLog::Options& options, QString* error) {
+    return m_log.Start(options, error);
+}
+
+void MonitorSession::StopLog() {
+    m_log.Stop();
+}
+
+} // namespace mv61q::livemonitor

@@ -1,0 +1,115 @@
+#pragma once
+
+// The live monitor's work without its widgets: it opens the port, polls every station at each tick
+// (temperatures and module temperature; the thermocouple types once per station for the health
+// hints), and feeds each answer to the trend store, the live table, the health checks and the CSV log.
+// A tick that comes while a poll is still under way is skipped, so polls never pile up. When the port
+// goes away the session says so, keeps what it has, and at each later tick opens the port again once
+// the device is back.
+//
+// Ticks come from the session's own timer at the poll interval, or from the caller (SetTimerDriven
+// false), and times from an injectable clock, so tests drive polls without waiting on the wall clock.
+
+#include "csv_log.h"
+#include "health.h"
+#include "live_table.h"
+#include "line_codes.h"
+#include "trend_store.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mv61q::client {
+class ModuleClient;
+struct ClientError;
+}
+
+namespace mv61q::livemonitor {
+
+struct SessionSettings {
+    QString port; // "COM3", a device path or a network endpoint
+    LineCodes line;
+    std::vector<std::uint8_t> stations;
+    int intervalMs = 1000;
+};
+
+class MonitorSession : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::int64_t()>; // milliseconds since 1970 UTC
+
+    explicit MonitorSession(QObject* parent = nullptr);
+    ~MonitorSession() override;
+
+    void SetClock(Clock clock) { m_now = std::move(clock); }
+    void SetTimerDriven(bool timerDriven) { m_timerDriven = timerDriven; }
+
+    // Opens the port (asynchronously: started() or failed() follow) and clears what an earlier run kept.
+    void Start(const SessionSettings& settings);
+    void Stop();
+    bool Running() const { return m_running; }
+    bool Polling() const { return m_polling; }
+    bool PortLost() const { return m_lost; }
+    const SessionSettings& Settings() const { return m_settings; }
+
+    // One poll of every station (or an attempt to reopen a lost port).
+    void Tick();
+
+    // Takes one station's poll into the trend, the table, the health checks and the log (the polls'
+    // own path; also for replaying recorded polls).
+    void Add(const monitor::PollSample& sample);
+
+    const monitor::TrendStore& Trend() const { return m_trend; }
+    const monitor::LiveTable& Table() const { return m_table; }
+    std::vector<calibration::HealthHint> Hints(int station, int channel) const;
+    std::int64_t Now() const { return m_now(); }
+
+    // The CSV log: started at once (a path that cannot be written is refused with its reason).
+    bool StartLog(const monitor::CsvLog::Options& options, QString* error);
+    void StopLog();
+    const monitor::CsvLog& Log() const { return m_log; }
+
+signals:
+    void started();
+    void failed(const QString& message);   // the port could not be opened; the session stopped
+    void stopped();
+    void polled(int station);              // a station's poll ended, answered or not
+    void pollDone();                       // every station of one poll
+    void portLost(const QString& message); // no polls until portBack
+    void portBack();
+    void logFailed(const QString& message); // the log stopped; polling goes on
+
+private:
+    void PollStation(std::size_t index);
+    void Record(std::uint8_t station, const std::optional<std::array<std::int16_t, 9>>& raw);
+    void OnLost(const QString& message);
+    void TryReopen();
+
+    Clock m_now;
+    bool m_timerDriven = true;
+    QTimer m_timer;
+    SessionSettings m_settings;
+    std::unique_ptr<client::ModuleClient> m_client;
+    bool m_running = false;
+    bool m_opening = false;
+    bool m_polling = false;
+    bool m_lost = false;
+    unsigned m_generation = 0; // callbacks of an earlier run are ignored
+
+    monitor::TrendStore m_trend;
+    monitor::LiveTable m_table;
+    monitor::CsvLog m_log;
+    std::map<int, calibration::HealthMonitor> m_health;
+    std::map<int, std::array<std::optional<std::uint16_t>, 8>> m_types;
+};
+
+} // namespace mv61q::livemonitor

@@ -1,0 +1,34 @@
+// The window's side of the extras: the context menu on the window's background and its frames, with
+// keyboard shortcuts, and the port arbiter's hold on the port panel (close the panel's port for an
+// extra, open it again afterwards).
+
+#include "extras/extras_menu.h"
+#include "frm_main.h"
+#include "port_arbiter.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+
+namespace mv61q {
+
+void frmMain::SetUpExtras() {
+    m_portArbiter = new PortArbiter(this);
+    m_portArbiter->SetPanel({
+        .openPort = [this] { return oComm && oComm->PortOpen() ? control<QComboBox>("ComboPort")->currentText() : QString(); },
+        .close = [this] { cmdClosePort_Click(); },
+        .reopen = [this] { cmdOpenPort_Click(); },
+    });
+    m_extras = new ExtrasMenu(*this, *m_portArbiter, m_messages, [this] { Command1_Click(); });
+    // Right click on the background or a frame shows the entries; the shortcuts work anywhere in the
+    // window. The layout itself is untouched.
+    m_client->addActions(m_extras->actions());
+    m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QGroupBox* frame : m_client->findChildren<QGroupBox*>()) {
+        frame->addActions(m_extras->actions());
+        frame->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+}
+
+} // namespace mv61q

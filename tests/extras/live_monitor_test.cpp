@@ -1,0 +1,240 @@
+// The live monitor against the simulated module (stations 1 and 5; station 2 is absent), polls driven
+// by the test and times from a test clock: the port is handed over from the panel, the table shows
+// values, the open channel, the silent station and stale values with their age; the CSV log holds the
+// rows; a full disk or a file that cannot be written stops the log, not the monitor; a pulled and
+// returned device is reported and watched again.
+
+#include "csv_format.h"
+#include "extras_fixture.h"
+#include "livemonitor/live_monitor_window.h"
+#include "livemonitor/trend_view.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace mv61q::testing {
+namespace {
+
+using livemonitor::LiveMonitorWindow;
+using livemonitor::MonitorSession;
+
+constexpr std::int64_t StartMs = 1'800'000'000'000;
+constexpr int RowsPerStation = 9;
+enum { StationColumn, ChannelColumn, ValueColumn, MinColumn, MaxColumn, MeanColumn };
+
+class LiveMonitorTest : public ExtrasTest {
+public:
+    // Opens the monitor from the menu on a test clock, with the stations and (when given) a log file.
+    void OpenMonitor(const QString& stations, const QString& logPath = {}) {
+        Trigger("liveMonitor");
+        monitor = window->extras().liveMonitor();
+        ASSERT_NE(monitor, nullptr);
+        monitor->session().SetTimerDriven(false);
+        monitor->session().SetClock([this] { return now; });
+        monitor->findChild<QLineEdit*>("stations")->setText(stations);
+        monitor->findChild<QLineEdit*>("interval")->setText("1");
+        monitor->findChild<QCheckBox*>("logEnabled")->setChecked(!logPath.isEmpty());
+        monitor->findChild<QLineEdit*>("logPath")->setText(logPath);
+    }
+    void StartMonitor() {
+        QSignalSpy started(&monitor->session(), &MonitorSession::started);
+        ASSERT_TRUE(monitor->StartMonitor()) << LastMessage().toStdString();
+        ASSERT_TRUE(RunEventsUntil([&] { return started.size() == 1; }, WaitMs)) << monitor->Status().toStdString();
+    }
+    // One poll of every station, a second after the previous one.
+    void Poll() {
+        now += 1000;
+        QSignalSpy done(&monitor->session(), &MonitorSession::pollDone);
+        monitor->session().Tick();
+        ASSERT_TRUE(RunEventsUntil([&] { return done.size() == 1; }, WaitMs)) << monitor->Status().toStdString();
+    }
+    QString LastMessage() const {
+        return window->messages.shown.empty() ? QString() : window->messages.shown.back().text;
+    }
+    QTableWidgetItem* Cell(int stationIndex, int series, int column) {
+        return monitor->table().item(stationIndex * RowsPerStation + series, column);
+    }
+    QString Text(int stationIndex, int series, int column) {
+        auto* item = Cell(stationIndex, series, column);
+        return item ? item->text() : QString();
+    }
+    static bool IsRed(const QTableWidgetItem* item) {
+        const QColor colour = item->foreground().color();
+        return colour.red() > 150 && colour.green() < 80 && colour.blue() < 80;
+    }
+
+    std::int64_t now = StartMs;
+    LiveMonitorWindow* monitor = nullptr;
+    QTemporaryDir dir;
+};
+
+TEST_F(LiveMonitorTest, TakesThePanelsPortShowsTheTableAndLogsEveryRow) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QString log = dir.filePath("run.csv");
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1,5,2", log));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    EXPECT_FALSE(PanelOpen()) << "the panel gave its port to the monitor";
+    // The panel's Open says who holds the port instead of failing silently.
+    const std::size_t shown = window->messages.shown.size();
+    Press("cmdOpenPort");
+    EXPECT_FALSE(PanelOpen());
+    EXPECT_TRUE(MessageSince(shown).contains("实时监测")) << MessageSince(shown).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    // Station 1 then 5, as given; both read their set temperatures (the second module's are 10 °C
+    // higher).
+    for (int s : {0, 1}) {
+        const auto degrees = [&](int base) { return QString::number(base + 10 * s) + ".0"; };
+        EXPECT_EQ(Text(s, 0, StationColumn), s == 0 ? "站1" : "站5");
+        EXPECT_EQ(Text(s, 0, ChannelColumn), "CH1");
+        EXPECT_EQ(Text(s, 0, ValueColumn), degrees(25));
+        EXPECT_EQ(Text(s, 1, ValueColumn), degrees(60));
+        EXPECT_EQ(Text(s, 3, MinColumn), degrees(150));
+        EXPECT_EQ(Text(s, 3, MaxColumn), degrees(150));
+        EXPECT_EQ(Text(s, 3, MeanColumn), degrees(150));
+        EXPECT_EQ(Text(s, 8, ChannelColumn), "模块温度");
+        EXPECT_FALSE(Text(s, 8, ValueColumn).isEmpty());
+        EXPECT_EQ(Text(s, 2, ValueColumn), "断线");
+        EXPECT_TRUE(IsRed(Cell(s, 2, ValueColumn)));
+        EXPECT_FALSE(IsRed(Cell(s, 0, ValueColumn)));
+    }
+    // Station 2 never answers: marked, and nothing made up for it.
+    EXPECT_TRUE(Text(2, 0, StationColumn).contains("无应答")) << Text(2, 0, StationColumn).toStdString();
+    EXPECT_TRUE(IsRed(Cell(2, 0, StationColumn)));
+    EXPECT_EQ(Text(2, 0, ValueColumn), "—");
+
+    monitor->StopMonitor();
+    EXPECT_FALSE(PanelOpen()) << "the monitor is a long extra: the panel is opened by hand";
+    Press("cmdOpenPort");
+    EXPECT_TRUE(PanelOpen());
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 2 * 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0].toStdString(), monitor::CsvHeader());
+    for (int poll = 0; poll < 2; ++poll) {
+        for (int s = 0; s < 3; ++s) {
+            const QStringList fields = lines[1 + poll * 3 + s].split(',');
+            ASSERT_EQ(fields.size(), 11) << lines[1 + poll * 3 + s].toStdString();
+            EXPECT_EQ(QDateTime::fromString(fields[0], Qt::ISODateWithMs).toMSecsSinceEpoch(), StartMs + 1000 * (poll + 1));
+            EXPECT_EQ(fields[1], QString::number(std::array{1, 5, 2}[static_cast<std::size_t>(s)]));
+            if (s == 2) {
+                EXPECT_EQ(fields.mid(2).join(""), "") << "no answer: every value empty";
+                continue;
+            }
+            EXPECT_EQ(fields[2].toDouble(), 25.0 + 10 * s);
+            EXPECT_EQ(fields[3].toDouble(), 60.0 + 10 * s);
+            EXPECT_EQ(fields[4], "") << "the open channel is an empty field";
+            EXPECT_EQ(fields[5].toDouble(), 150.0 + 10 * s);
+            EXPECT_EQ(fields[9].toDouble(), 350.0 + 10 * s);
+        }
+    }
+}
+
+TEST_F(LiveMonitorTest, BadInputIsRefusedAndThePanelKeepsItsPort) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1"));
+    const qsizetype before = Requests();
+    const struct {
+        const char* stations;
+        const char* interval;
+        bool log;
+    } cases[] = {{"0", "1", false}, {"1,300", "1", false}, {"1-3,2", "1", false},
+                 {"1", "0.1", false}, {"1", "abc", false}, {"1", "1", true}};
+    for (const auto& c : cases) {
+        monitor->findChild<QLineEdit*>("stations")->setText(c.stations);
+        monitor->findChild<QLineEdit*>("interval")->setText(c.interval);
+        monitor->findChild<QCheckBox*>("logEnabled")->setChecked(c.log); // with no file named
+        const std::size_t shown = window->messages.shown.size();
+        EXPECT_FALSE(monitor->StartMonitor()) << c.stations << " " << c.interval;
+        EXPECT_FALSE(MessageSince(shown).isEmpty());
+        EXPECT_FALSE(monitor->session().Running());
+        EXPECT_TRUE(PanelOpen());
+    }
+    RunEventsFor(200);
+    EXPECT_EQ(Requests(), before);
+}
+
+TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMonitor) {
+    QString readOnly = dir.filePath("locked/run.csv");
+    if (geteuid() == 0) {
+        // Permissions do not stop root; a read-only kernel attribute does.
+        readOnly = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+        if (!QFile::exists(readOnly))
+            GTEST_SKIP() << "no read-only file to try as root";
+    } else {
+        ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+        QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        QString path;
+        const char* said;
+    } cases[] = {{"/dev/full", "CSV记录已停止"}, {readOnly, "CSV记录未能开始"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_NO_FATAL_FAILURE(OpenMonitor("1", c.path));
+        ASSERT_NO_FATAL_FAILURE(StartMonitor());
+        ASSERT_NO_FATAL_FAILURE(Poll());
+        ASSERT_TRUE(RunEventsUntil([&] { return monitor->Status().contains(c.said); }, WaitMs))
+            << monitor->Status().toStdString();
+        EXPECT_TRUE(monitor->Status().contains(c.path)) << monitor->Status().toStdString();
+        EXPECT_TRUE(monitor->Status().contains("监测继续"));
+        EXPECT_FALSE(monitor->session().Log().Running());
+        ASSERT_NO_FATAL_FAILURE(Poll());
+        EXPECT_TRUE(monitor->session().Running());
+        EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
+        monitor->StopMonitor();
+    }
+}
+
+TEST_F(LiveMonitorTest, APulledDeviceIsReportedKeptAndWatchedAgainWhenBack) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1"));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
+
+    ASSERT_TRUE(sim->Stop());
+    // The loss shows at the next request at the latest.
+    for (int i = 0; i < 30 && !monitor->session().PortLost(); ++i) {
+        now += 1000;
+        monitor->session().Tick();
+        RunEventsUntil([&] { return monitor->session().PortLost() || !monitor->session().Polling(); }, WaitMs);
+    }
+    ASSERT_TRUE(monitor->session().PortLost()) << monitor->Status().toStdString();
+    EXPECT_TRUE(monitor->Status().contains("串口已断开")) << monitor->Status().toStdString();
+    // Polls while it is away: what was read stays, greyed with its age; the station is marked.
+    now += 5000;
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    const QString stale = Text(0, 0, ValueColumn);
+    EXPECT_TRUE(stale.startsWith("25.0") && stale.contains("秒前")) << stale.toStdString();
+    EXPECT_EQ(Cell(0, 0, ValueColumn)->foreground().color(), monitor->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_TRUE(Text(0, 0, StationColumn).contains("无应答"));
+    EXPECT_EQ(Text(0, 0, MinColumn), "25.0");
+
+    // The device comes back on the same port number.
+    ASSERT_NO_FATAL_FAILURE(StartModule());
+    for (int i = 0; i < 60 && monitor->session().PortLost(); ++i) {
+        now += 1000;
+        monitor->session().Tick();
+        RunEventsUntil([&] { return !monitor->session().PortLost(); }, 1000);
+    }
+    ASSERT_FALSE(monitor->session().PortLost()) << monitor->Status().toStdString();
+    EXPECT_TRUE(monitor->Status().contains("串口已恢复")) << monitor->Status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
+    EXPECT_EQ(Text(0, 0, StationColumn), "站1");
+    // The trend kept the polls from before the loss.
+    EXPECT_EQ(monitor->session().Trend().ValueNear(1, 0, StartMs + 1000, 100), 25.0f);
+}
+
+} // namespace
+} // namespace mv61q::testing
