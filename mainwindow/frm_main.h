@@ -13,6 +13,7 @@
 #include "ccomm.h"
 #include "requests.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <deque>
@@ -88,11 +89,18 @@ protected:
     virtual void Unload();
 
     void closeEvent(QCloseEvent* event) override;
+    // A new language: the layout's texts follow it.
+    void changeEvent(QEvent* event) override;
+    // The window's menu: the language.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     QWidget* createControl(const ControlRow& row);
     void ConnectControls();
     void PlaceOnScreen();
+    void Retranslate();
+    // What a list or the monitor showed from the layout, to tell it from what was typed or added later.
+    void RememberLayoutText(QWidget* widget);
 
     // Port panel.
     void cmdOpenPort_Click();
@@ -140,6 +148,7 @@ private:
     QWidget* const m_client;
 
     bool m_loaded = false;
+    QHash<const QWidget*, QString> m_layoutTexts;
 
     // The request answers are checked against: the last one sent. A frame decodes into the window
     // only when it answers this request.

@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins libgl-dev
   # Qt 6 Serial Bus (Modbus TCP for the module client); Qt Network comes with qt6-base-dev
   qt6-serialbus-dev libqt6serialbus6
+  # Qt Linguist tools: lupdate and lrelease for the English translation (translations/)
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   # tests and sanitizers
   googletest libgtest-dev libgmock-dev
   # fuzzing with libFuzzer
