@@ -7,20 +7,25 @@
 #include "settings_store.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QSettings>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(MV61Q_VERSION));
-    QApplication::setWindowIcon(mv61q::AppIcon());
+    // A wrong --lang is told before anything needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QString error;
-    const auto asked = mv61q::LanguageFromArguments(QCoreApplication::arguments(), error);
+    const auto asked = mv61q::LanguageFromArguments(arguments, error);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "mv61q: %s\n", qPrintable(error));
         return 2;
     }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(MV61Q_VERSION));
+    QApplication::setWindowIcon(mv61q::AppIcon());
     const mv61q::Language language =
         asked.value_or(mv61q::RememberedLanguage(*mv61q::OpenSettings()).value_or(mv61q::LanguageOfLocale()));
     if (!mv61q::InstallLanguage(language))

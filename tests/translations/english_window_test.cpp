@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -103,9 +104,12 @@ TEST_F(EnglishWindow, EveryTextOfTheLayoutIsTranslated) {
 }
 
 // Each caption fits its control in the fixed layout: frames their title, buttons and labels their
-// text, lists their longest entry beside the arrow.
+// text, lists their longest entry beside the arrow. With MV61Q_SCREENSHOT_DIR set, the window is saved
+// there as english.png to look at.
 TEST_F(EnglishWindow, EveryCaptionFitsItsControl) {
     Load({1});
+    if (const QString directory = qEnvironmentVariable("MV61Q_SCREENSHOT_DIR"); !directory.isEmpty())
+        window->grab().save(QDir(directory).filePath(QStringLiteral("english.png")));
     QStringList tooWide;
     for (const QWidget* widget : window->findChildren<QWidget*>()) {
         if (widget->isHidden() || widget->objectName().isEmpty())
