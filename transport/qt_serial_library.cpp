@@ -160,10 +160,8 @@ int QtSerialLibrary::sio_open(int port) {
     if (OpenFailure before = CheckBeforeOpen(canonical.isEmpty() ? path : canonical); before.Failed())
         return Refuse(port, before, sio::OpenFailed);
     path = canonical;
-#else
-    if (OpenFailure before = CheckBeforeOpen(path); before.Failed())
-        return Refuse(port, before, sio::OpenFailed);
 #endif
+    // (On Windows a COM name is no file to check: the open itself says what is wrong.)
     if (!StillTheListedDevice(port, path)) {
         OpenFailure gone;
         gone.kind = OpenFailureKind::NoSuchDevice; // the listed device went; another took its name
