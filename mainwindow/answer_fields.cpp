@@ -4,6 +4,8 @@
 #include "registers.h"
 #include "values.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 namespace mv61q {
@@ -77,23 +79,24 @@ std::vector<FieldUpdate> FieldsOfAnswer(const Request& request, const Answer& an
 }
 
 std::string RefusalWords(std::uint8_t exceptionCode) {
-    const char* reason = "异常";
+    const char* reason = QT_TRANSLATE_NOOP("mv61q::frmMain", "异常");
     switch (exceptionCode) {
     case exception::IllegalFunction:
-        reason = "非法功能";
+        reason = QT_TRANSLATE_NOOP("mv61q::frmMain", "非法功能");
         break;
     case exception::IllegalDataAddress:
-        reason = "非法数据地址";
+        reason = QT_TRANSLATE_NOOP("mv61q::frmMain", "非法数据地址");
         break;
     case exception::IllegalDataValue:
-        reason = "非法数据值";
+        reason = QT_TRANSLATE_NOOP("mv61q::frmMain", "非法数据值");
         break;
     default:
         break;
     }
     char code[8];
     std::snprintf(code, sizeof code, "%02X", exceptionCode);
-    return std::string("模块拒绝: ") + reason + " (" + code + ")";
+    const auto words = [](const char* text) { return QCoreApplication::translate("mv61q::frmMain", text).toStdString(); };
+    return words(QT_TRANSLATE_NOOP("mv61q::frmMain", "模块拒绝: ")) + words(reason) + " (" + code + ")";
 }
 
 } // namespace mv61q

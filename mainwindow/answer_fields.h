@@ -7,6 +7,8 @@
 #include "answers.h"
 #include "requests.h"
 
+#include <QtGlobal> // QT_TRANSLATE_NOOP
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,8 +31,9 @@ struct FieldUpdate {
 };
 
 // Text shown when a temperature register reports a failed sensor.
-inline constexpr std::string_view TemperatureErrorText = "错误";
-inline constexpr std::string_view CommResetDoneMessage = "复位成功";
+// Marked for the translation files; the window shows them in its language.
+inline constexpr std::string_view TemperatureErrorText = QT_TRANSLATE_NOOP("mv61q::frmMain", "错误");
+inline constexpr std::string_view CommResetDoneMessage = QT_TRANSLATE_NOOP("mv61q::frmMain", "复位成功");
 
 // A temperature in tenths as text, or "错误" for the open-circuit value.
 std::string TemperatureText(int tenths, std::string_view decimalSymbol);
@@ -42,7 +45,8 @@ std::string TemperatureText(int tenths, std::string_view decimalSymbol);
 std::vector<FieldUpdate> FieldsOfAnswer(const Request& request, const Answer& answer,
                                         std::string_view decimalSymbol);
 
-// The monitor's words for a refusal: "模块拒绝: 非法数据地址 (02)"; codes without a name by number.
+// The monitor's words for a refusal, in the window's language: "模块拒绝: 非法数据地址 (02)"; codes
+// without a name by number.
 std::string RefusalWords(std::uint8_t exceptionCode);
 
 } // namespace mv61q

@@ -10,6 +10,8 @@
 #include "register_map.h"
 #include "requests.h"
 
+#include <QtGlobal> // QT_TRANSLATE_NOOP
+
 #include <array>
 #include <optional>
 #include <string>
@@ -67,11 +69,13 @@ struct CommandBuild {
 };
 
 // Messages of a refused request, shown in a message box.
-inline constexpr std::string_view ChooseFirstMessage = "请先选择\r\n";
-inline constexpr std::string_view SlaveAddrMessage = "站地址必须是0到255之间的数字";
-inline constexpr std::string_view StationAddressToSetMessage = "设置的站地址必须是0到65535之间的数字";
+// Marked for the translation files; the window shows them in its language (RefusalText).
+inline constexpr std::string_view ChooseFirstMessage = QT_TRANSLATE_NOOP("mv61q::frmMain", "请先选择\r\n");
+inline constexpr std::string_view SlaveAddrMessage = QT_TRANSLATE_NOOP("mv61q::frmMain", "站地址必须是0到255之间的数字");
+inline constexpr std::string_view StationAddressToSetMessage =
+    QT_TRANSLATE_NOOP("mv61q::frmMain", "设置的站地址必须是0到65535之间的数字");
 // The offset message names its channel: "CH3" followed by this text.
-inline constexpr std::string_view OffsetMessageTail = "偏移值必须是-3276.8到3276.7之间的数字";
+inline constexpr std::string_view OffsetMessageTail = QT_TRANSLATE_NOOP("mv61q::frmMain", "偏移值必须是-3276.8到3276.7之间的数字");
 
 // The box or list that shows channel 1..8 of a per-channel quantity: "CH3", "just3",
 // "Array_type_CH3"; empty for the other quantities.

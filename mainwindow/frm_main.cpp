@@ -1,13 +1,17 @@
 #include "frm_main.h"
 
+#include "legible_colour.h"
 #include "main_window_layout.h"
 #include "extras/extras_menu.h"
 #include "message_presenter.h"
 #include "port_arbiter.h"
 #include "resources/app_resources.h"
 #include "song_font.h"
+#include "startup/language.h"
 
 #include <QCloseEvent>
+#include <QMenu>
+#include <QEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -54,16 +58,18 @@ Qt::Alignment HorizontalAlignment(TextAlign align) {
     return Qt::AlignLeft;
 }
 
+// The list entries in the window's language (numbers and letters come back as they are).
 QStringList Entries(const ControlRow& row) {
     QStringList entries;
     for (const char* entry : row.entries)
-        entries << QString::fromUtf8(entry);
+        entries << frmMain::tr(entry);
     return entries;
 }
 
-void SetTextColour(QWidget* widget, int rgb) {
+// The layout's colour, or a lighter or darker shade of it where the theme's background would swallow it.
+void SetTextColour(QWidget* widget, int rgb, const QColor& background) {
     QPalette palette = widget->palette();
-    const QColor colour = QColor::fromRgb(static_cast<QRgb>(rgb));
+    const QColor colour = LegibleOn(QColor::fromRgb(static_cast<QRgb>(rgb)), background);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(role, colour);
     widget->setPalette(palette);
@@ -83,7 +89,7 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
 
     const WindowSpec& window = MainWindowSpec();
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QString::fromUtf8(window.caption));
+    setWindowTitle(tr(window.caption));
     setWindowIcon(AppIcon());
     setFont(SongFont(window.fontPoints));
     const QSize clientSize(TwipsToPixels(window.clientWidthTwips), TwipsToPixels(window.clientHeightTwips));
@@ -105,13 +111,14 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
         // Controls without a font of their own take the window's, not their frame's.
         widget->setFont(row.fontPoints > 0 ? SongFont(row.fontPoints, row.bold) : font());
         if (row.toolTip != nullptr)
-            widget->setToolTip(QString::fromUtf8(row.toolTip));
+            widget->setToolTip(tr(row.toolTip));
         if (row.textColour != DefaultColour)
-            SetTextColour(widget, row.textColour);
+            SetTextColour(widget, row.textColour, palette().color(QPalette::Window));
         if (row.hidden)
             widget->hide();
         if (row.kind == ControlKind::Frame)
             containers.insert(widget->objectName(), widget);
+        RememberLayoutText(widget);
     }
     // The layout fills the window exactly; scroll bars appear only when the window is made smaller
     // than its layout to fit on the screen (PlaceOnScreen).
@@ -136,7 +143,7 @@ frmMain::~frmMain() {
 }
 
 QWidget* frmMain::createControl(const ControlRow& row) {
-    const QString text = QString::fromUtf8(row.text);
+    const QString text = tr(row.text);
     switch (row.kind) {
     case ControlKind::Frame:
         return new QGroupBox(text);
@@ -178,6 +185,73 @@ QWidget* frmMain::createControl(const ControlRow& row) {
     }
     }
     qFatal("main window layout: %s has an unknown kind", row.name);
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        Retranslate();
+        if (m_languageMenu)
+            m_languageMenu->setTitle(tr("语言"));
+    }
+    if (event->type() == QEvent::PaletteChange) {
+        // A new theme: the coloured texts are fitted to its background again.
+        for (const ControlRow& row : MainWindowLayout())
+            if (QWidget* widget = control(row.name); widget != nullptr && row.textColour != DefaultColour)
+                SetTextColour(widget, row.textColour, palette().color(QPalette::Window));
+    }
+    QWidget::changeEvent(event);
+}
+
+// The texts the layout gives the controls, again in the language now installed. What the user or
+// the module put in boxes stays; the monitor's opening lines change only while nothing was added.
+void frmMain::Retranslate() {
+    setWindowTitle(tr(MainWindowSpec().caption));
+    for (const ControlRow& row : MainWindowLayout()) {
+        QWidget* widget = control(row.name);
+        if (widget == nullptr)
+            continue;
+        if (row.toolTip != nullptr)
+            widget->setToolTip(tr(row.toolTip));
+        const QString text = tr(row.text);
+        switch (row.kind) {
+        case ControlKind::Frame:
+            static_cast<QGroupBox*>(widget)->setTitle(text);
+            break;
+        case ControlKind::Label:
+            static_cast<QLabel*>(widget)->setText(text);
+            break;
+        case ControlKind::Button:
+            static_cast<QPushButton*>(widget)->setText(text);
+            break;
+        case ControlKind::DropDownList:
+        case ControlKind::EditableCombo: {
+            auto* list = static_cast<QComboBox*>(widget);
+            const QStringList entries = Entries(row);
+            for (int i = 0; i < list->count() && i < entries.size(); ++i)
+                list->setItemText(i, entries[i]);
+            if (row.kind == ControlKind::EditableCombo && list->currentIndex() < 0 &&
+                list->currentText() == m_layoutTexts.value(widget))
+                list->setEditText(text); // still the prompt of the previous language
+            break;
+        }
+        case ControlKind::MultiLineText: {
+            auto* box = static_cast<QPlainTextEdit*>(widget);
+            if (box->toPlainText() == m_layoutTexts.value(widget))
+                box->setPlainText(text);
+            break;
+        }
+        case ControlKind::TextBox:
+            break;
+        }
+        RememberLayoutText(widget);
+    }
+}
+
+void frmMain::RememberLayoutText(QWidget* widget) {
+    if (const auto* box = qobject_cast<QPlainTextEdit*>(widget))
+        m_layoutTexts.insert(widget, box->toPlainText());
+    else if (const auto* list = qobject_cast<QComboBox*>(widget))
+        m_layoutTexts.insert(widget, list->currentText());
 }
 
 void frmMain::setVisible(bool visible) {

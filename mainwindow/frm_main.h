@@ -13,12 +13,14 @@
 #include "ccomm.h"
 #include "requests.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <deque>
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QScrollArea;
 class QSettings;
 class QTimer;
@@ -95,11 +97,16 @@ protected:
     virtual void Unload();
 
     void closeEvent(QCloseEvent* event) override;
+    // A new language: the layout's texts follow it.
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* createControl(const ControlRow& row);
     void ConnectControls();
     void PlaceOnScreen();
+    void Retranslate();
+    // What a list or the monitor showed from the layout, to tell it from what was typed or added later.
+    void RememberLayoutText(QWidget* widget);
 
     // Port panel.
     void cmdOpenPort_Click();
@@ -150,6 +157,7 @@ private:
     QWidget* const m_client;
 
     bool m_loaded = false;
+    QHash<const QWidget*, QString> m_layoutTexts;
 
     // The request answers are checked against: the last one sent. A frame decodes into the window
     // only when it answers this request.
@@ -166,6 +174,8 @@ private:
 
     PortArbiter* m_portArbiter = nullptr;
     ExtrasMenu* m_extras = nullptr;
+    // The context menu's choice of language, refilled each time it opens.
+    QMenu* m_languageMenu = nullptr;
 };
 
 } // namespace mv61q

@@ -19,6 +19,15 @@ namespace mv61q {
 
 namespace {
 
+// A refusal of the command table in the window's language; the offset message keeps its channel.
+QString RefusalText(const std::string& refusal) {
+    const std::string_view tail = OffsetMessageTail;
+    if (refusal.size() > tail.size() && refusal.ends_with(tail))
+        return QString::fromStdString(refusal.substr(0, refusal.size() - tail.size())) +
+               frmMain::tr(std::string(tail).c_str());
+    return frmMain::tr(refusal.c_str());
+}
+
 constexpr int Channels = 8;
 
 // Entry 8 of the module's baud list ("43000") is a rate the tool cannot use: choosing it, or a
@@ -81,7 +90,7 @@ void frmMain::CommandClick(const ButtonCommand& row) {
     const CommandBuild build = BuildButtonCommand(row, inputs);
     if (!build.request) {
         // Refused: nothing is cleared or sent.
-        m_messages.Show(this, AppTitle, QString::fromStdString(build.refusal), MessagePresenter::Icon::None);
+        m_messages.Show(this, AppTitleText(), RefusalText(build.refusal), MessagePresenter::Icon::None);
         return;
     }
     // The boxes wait for the answer from the press on, also while the request is held.

@@ -5,10 +5,12 @@
 #include "extras/extras_menu.h"
 #include "frm_main.h"
 #include "port_arbiter.h"
+#include "startup/language.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QMenu>
 #include <QPushButton>
 
 namespace mv61q {
@@ -23,10 +25,15 @@ void frmMain::SetUpExtras() {
     m_extras = new ExtrasMenu(*this, *m_portArbiter, m_messages, [this] { Command1_Click(); });
     // Right click on the background or a frame shows the entries; the shortcuts work anywhere in the
     // window. The layout itself is untouched.
-    m_client->addActions(m_extras->actions());
+    m_languageMenu = new QMenu(tr("语言"), this);
+    m_languageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
+    QList<QAction*> entries = m_extras->actions();
+    entries.append(m_languageMenu->menuAction());
+    m_client->addActions(entries);
     m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QGroupBox* frame : m_client->findChildren<QGroupBox*>()) {
-        frame->addActions(m_extras->actions());
+        frame->addActions(entries);
         frame->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 }

@@ -4,6 +4,7 @@
 #include "frm_main.h"
 #include "message_presenter.h"
 #include "port_arbiter.h"
+#include "open_failure_text.h"
 #include "settings_store.h"
 
 #include <QComboBox>
@@ -71,7 +72,7 @@ void frmMain::FillPortList(const QSettings& settings) {
     ports->clear();
     if (count <= 0) {
         // Shown before the window appears; the window then opens with an empty port list.
-        m_messages.Show(this, QStringLiteral("警告"), QStringLiteral("未发现串口!"),
+        m_messages.Show(this, tr("警告"), tr("未发现串口!"),
                         MessagePresenter::Icon::Information);
         return;
     }
@@ -110,7 +111,7 @@ void frmMain::cmdOpenPort_Click() {
     if (!isNumber)
         return;
     auto* rates = control<QComboBox>("Combt");
-    // The result is not examined: the panel shows the port's state, whatever happened.
+    // The panel shows the port's state, whatever happened; a refusal is explained once all is done.
     oComm->OpenComm(portNumber, rates->currentText().toInt(), control<QComboBox>("StopBit")->currentIndex(),
                     control<QComboBox>("Parity")->currentIndex());
     SetButtonState();
@@ -122,6 +123,9 @@ void frmMain::cmdOpenPort_Click() {
             settings->setValue(key, QString::number(position));
     settings->sync();
     control<QPushButton>("Command1")->setEnabled(false);
+    if (!oComm->PortOpen() && oComm->LastOpenFailure().Failed())
+        m_messages.Show(this, AppTitleText(), OpenFailureMessage(portText, oComm->LastOpenFailure()),
+                        MessagePresenter::Icon::Warning);
 }
 
 void frmMain::cmdClosePort_Click() {
@@ -138,7 +142,7 @@ void frmMain::oComm_PortLost() {
     ForgetRequests();
     SetButtonState();
     control<QPushButton>("Command1")->setEnabled(true);
-    m_messages.Show(this, AppTitle, QStringLiteral("串口已断开!"), MessagePresenter::Icon::Warning);
+    m_messages.Show(this, AppTitleText(), tr("串口已断开!"), MessagePresenter::Icon::Warning);
 }
 
 void frmMain::Command23_Click() {

@@ -21,7 +21,7 @@ namespace {
 const QString LineBreak = QStringLiteral("\r\n");
 
 QString PortAndRate(std::int32_t port, std::int32_t rate) {
-    return QStringLiteral("COM-%1, 波特率 = %2").arg(port).arg(rate);
+    return frmMain::tr("COM-%1, 波特率 = %2").arg(port).arg(rate);
 }
 
 // The port list's entry for the port that answered. A port that was not present when the list was
@@ -62,21 +62,21 @@ void frmMain::Command1_Click() {
 
 void frmMain::ConnectScanner(cAutoComm& scanner) {
     connect(&scanner, &cAutoComm::StartDetect, this, [this](std::int32_t port, std::int32_t rate) {
-        AppendMonitor(QStringLiteral("开始检测: ") + PortAndRate(port, rate));
+        AppendMonitor(tr("开始检测: ") + PortAndRate(port, rate));
     });
     connect(&scanner, &cAutoComm::RecvData, this, [this, &scanner](const Bytes& outData, bool& isContinue) {
-        AppendMonitor(QStringLiteral("收到: ") + LineBreak + QStringLiteral("    ") +
+        AppendMonitor(tr("收到: ") + LineBreak + QStringLiteral("    ") +
                       QString::fromStdString(GetHEXString(outData)));
         isContinue = false;
         SelectPort(*control<QComboBox>("ComboPort"), scanner.ComPort());
         SelectRate(*control<QComboBox>("Combt"), scanner.Baudrate());
     });
     connect(&scanner, &cAutoComm::EndDetect, this, [this](std::int32_t port, std::int32_t rate, bool isOK) {
-        AppendMonitor(QStringLiteral("完成检测: ") + PortAndRate(port, rate) + QStringLiteral(", ") +
-                      (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+        AppendMonitor(tr("完成检测: ") + PortAndRate(port, rate) + QStringLiteral(", ") +
+                      (isOK ? tr("通讯正常") : tr("通讯超时")));
     });
     connect(&scanner, &cAutoComm::AllOK, this, [this] {
-        AppendMonitor(QStringLiteral("检测完成!"));
+        AppendMonitor(tr("检测完成!"));
         // Released once its signal has returned.
         ReleaseScanner();
         control<QPushButton>("Command1")->setEnabled(true);

@@ -27,15 +27,15 @@ namespace {
 const QString LineBreak = QStringLiteral("\r\n");
 
 // A monitor entry: its heading, a line break, the frame as hex text.
-QString FrameEntry(const char* heading, const Bytes& frame) {
-    return QString::fromUtf8(heading) + LineBreak + QString::fromStdString(GetHEXString(frame));
+QString FrameEntry(const QString& heading, const Bytes& frame) {
+    return heading + LineBreak + QString::fromStdString(GetHEXString(frame));
 }
 
 } // namespace
 
 bool frmMain::SendCommand(const Request& request) {
     if (!oComm || !oComm->PortOpen() || m_scanning) {
-        m_messages.Show(this, AppTitle, QStringLiteral("串口未打开!"), MessagePresenter::Icon::Information);
+        m_messages.Show(this, AppTitleText(), tr("串口未打开!"), MessagePresenter::Icon::Information);
         return false;
     }
     if (m_awaitingAnswer)
@@ -56,7 +56,7 @@ void frmMain::Transmit(const Request& request) {
     }
     oComm->SendData(request.frame);
     if (AllowMonitor)
-        AppendMonitor(FrameEntry("发送: ", request.frame));
+        AppendMonitor(FrameEntry(tr("发送: "), request.frame));
     m_lastRequest = request;
     m_awaitingAnswer = true;
     m_waitExtended = false;
@@ -91,7 +91,7 @@ void frmMain::GiveUpWaiting() {
     m_awaitingAnswer = false;
     // The boxes keep their waiting state; no message box, as a technician polls often.
     if (AllowMonitor && m_lastRequest)
-        AppendMonitor(FrameEntry("无应答: ", m_lastRequest->frame));
+        AppendMonitor(FrameEntry(tr("无应答: "), m_lastRequest->frame));
     SendHeld();
 }
 
@@ -151,7 +151,7 @@ void frmMain::ProcessResponse() {
             Apply(update);
     }
     if (AllowMonitor) {
-        AppendMonitor(FrameEntry("接收: ", frame));
+        AppendMonitor(FrameEntry(tr("接收: "), frame));
         if (answer.status == AnswerStatus::Exception)
             AppendMonitor(QString::fromStdString(RefusalWords(answer.exceptionCode)));
     }
@@ -164,7 +164,7 @@ void frmMain::Apply(const FieldUpdate& update) {
     switch (update.what) {
     case FieldUpdate::What::Text:
         if (auto* box = control<QLineEdit>(name.c_str()))
-            box->setText(QString::fromStdString(update.text));
+            box->setText(tr(update.text.c_str())); // "错误" is a word; numbers come back as they are
         break;
     case FieldUpdate::What::Selection:
         // As if the user had chosen the entry: the baud list's rule runs on this change too. A
@@ -173,7 +173,7 @@ void frmMain::Apply(const FieldUpdate& update) {
             list->setCurrentIndex(update.index);
         break;
     case FieldUpdate::What::Message:
-        m_messages.Show(this, AppTitle, QString::fromStdString(update.text), MessagePresenter::Icon::None);
+        m_messages.Show(this, AppTitleText(), tr(update.text.c_str()), MessagePresenter::Icon::None);
         break;
     }
 }

@@ -22,7 +22,9 @@ public:
     void Show(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
 };
 
-// The application's title, used where a message names no title of its own.
+// The application's title, used where a message names no title of its own: as written, and in the
+// window's language.
 inline const QString AppTitle = QStringLiteral("MV61Q调试软件");
+QString AppTitleText();
 
 } // namespace mv61q

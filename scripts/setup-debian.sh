@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-serialbus-dev libqt6serialbus6
   # Qt 6 Charts for the live monitor's trend; its CMake package needs Qt6OpenGL's
   qt6-charts-dev libqt6opengl6-dev
+  # Qt Linguist tools: lupdate and lrelease for the English translation (translations/)
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   # tests and sanitizers
   googletest libgtest-dev libgmock-dev
   # fuzzing with libFuzzer

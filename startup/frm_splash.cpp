@@ -27,7 +27,7 @@ constexpr double StripFontPoints = 9;
 
 QString frmSplash::VersionText() {
     // The title, one blank, the version.
-    return QStringLiteral("MV61Q温度变送模块调试软件") + QLatin1Char(' ') + QStringLiteral("V1.0");
+    return tr("MV61Q温度变送模块调试软件") + QLatin1Char(' ') + QStringLiteral("V1.0");
 }
 
 QString frmSplash::LinkText() {
@@ -36,7 +36,7 @@ QString frmSplash::LinkText() {
 
 frmSplash::frmSplash(MainWindowFactory showMainWindow, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_showMainWindow(std::move(showMainWindow)),
-      m_timer(new QTimer(this)), m_frame(new QGroupBox(QStringLiteral("版权信息"), this)),
+      m_timer(new QTimer(this)), m_frame(new QGroupBox(tr("版权信息"), this)),
       m_version(new QLabel(QStringLiteral("Label1"), m_frame)), m_link(new QLabel(LinkText(), m_frame)),
       m_picture(SplashPicture()) {
     setObjectName(QStringLiteral("frmSplash"));

@@ -88,15 +88,20 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
                              std::int32_t Parity) {
     if (m_PortOpen)
         return AlreadyOpen;
+    m_lastOpenFailure = {};
     m_PortNo = ComPort;
     m_LineBaud = static_cast<std::int16_t>(Global::BaudToCode(Baudrate));
     m_LineStopBits = StopBitCodeFor(StopBit, m_LineStopBits);
     m_LineParity = ParityCodeFor(Parity, m_LineParity);
-    if (m_LineBaud == -1)
+    if (m_LineBaud == -1) {
+        m_lastOpenFailure = CheckRate(Baudrate);
         return NoBaudCode;
+    }
 
     SetTimerActive(false);
     if (m_library.sio_open(m_PortNo) != sio::OK || !ApplyLineSettings()) {
+        if (!m_library.LastFailure(m_PortNo, m_lastOpenFailure) || !m_lastOpenFailure.Failed())
+            m_lastOpenFailure.kind = OpenFailureKind::Other; // the library could not tell why
         m_library.sio_close(m_PortNo);
         return OpenFailed;
     }

@@ -6,6 +6,7 @@
 // takes the frame with GetData.
 
 #include "bytes.h"
+#include "open_failure.h"
 #include "serial_library.h"
 #include "tick_clock.h"
 
@@ -48,6 +49,9 @@ public:
 
     std::int32_t DataLen() const { return m_DataLen; }
     bool PortOpen() const { return m_PortOpen; }
+    // Why the last OpenComm failed (kind None after one that opened): a rate without a code, or what
+    // the serial library found out about the device.
+    const OpenFailure& LastOpenFailure() const { return m_lastOpenFailure; }
 
     // Read-only views for tests and diagnostics.
     std::int32_t PortNo() const { return m_PortNo; }
@@ -77,6 +81,7 @@ private:
     QPointer<QTimer> m_oTimer; // lent by the window, which may destroy it first
 
     bool m_PortOpen = false;
+    OpenFailure m_lastOpenFailure;
     std::int32_t m_PortNo = 1;
     std::int16_t m_LineBaud = 12;
     std::int16_t m_LineParity = 0;

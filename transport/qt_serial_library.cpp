@@ -6,6 +6,7 @@
 #include "serial_devices.h"
 #include "settings_store.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -19,6 +20,7 @@ namespace mv61q {
 
 struct QtSerialLibrary::OpenPort {
     std::unique_ptr<QSerialPort> serial;
+    QString path;
     std::int32_t writeTimeoutMs = DefaultWriteTimeoutMs;
     bool lost = false;  // the device went away; closed once the loss is handled
     QByteArray salvage; // bytes received before the loss that nobody has read yet
@@ -35,20 +37,27 @@ constexpr int ParityMask = 0x38;
 constexpr int HardwareFlow = 0x03;
 constexpr int SoftwareFlow = 0x0C;
 
-int SetLine(QSerialPort& serial, bool done) {
-    if (done)
-        return sio::OK;
-    serial.clearError();
-    return sio::IoError;
+QString ParityName(QSerialPort::Parity parity) {
+    switch (parity) {
+    case QSerialPort::OddParity:
+        return QStringLiteral("odd");
+    case QSerialPort::EvenParity:
+        return QStringLiteral("even");
+    case QSerialPort::MarkParity:
+        return QStringLiteral("mark");
+    case QSerialPort::SpaceParity:
+        return QStringLiteral("space");
+    default:
+        return QStringLiteral("none");
+    }
 }
 
 // DTR and RTS: a port without modem lines refuses the request as unsupported; there is nothing to set.
-int SetModemLine(QSerialPort& serial, bool done) {
-    if (done)
-        return sio::OK;
-    const bool noModemLines = serial.error() == QSerialPort::UnsupportedOperationError;
+bool NoModemLines(QSerialPort& serial) {
+    if (serial.error() != QSerialPort::UnsupportedOperationError)
+        return false;
     serial.clearError();
-    return noModemLines ? sio::OK : sio::IoError;
+    return true;
 }
 
 } // namespace
@@ -130,22 +139,41 @@ QtSerialLibrary::OpenPort* QtSerialLibrary::Usable(int port, int& code) {
 }
 
 int QtSerialLibrary::sio_open(int port) {
-    if (Find(port) != nullptr)
-        return sio::OpenFailed; // already open here
+    m_failures.erase(port);
+    if (Find(port) != nullptr) { // already open here
+        OpenFailure held;
+        held.kind = OpenFailureKind::Busy;
+        held.device = PortPath(port);
+        held.holderPid = QCoreApplication::applicationPid();
+        return Refuse(port, held, sio::OpenFailed);
+    }
     QString path = PortPath(port);
-    if (path.isEmpty())
-        return sio::BadPort;
+    if (path.isEmpty()) {
+        OpenFailure none;
+        none.kind = OpenFailureKind::NoSuchDevice;
+        return Refuse(port, none, sio::BadPort);
+    }
 #ifndef Q_OS_WIN
     // One name per device, so that the lock file is the same whichever link a pin uses. A device
     // that has gone since the number was fixed opens nothing, not what the number names now.
-    path = QFileInfo(path).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (OpenFailure before = CheckBeforeOpen(canonical.isEmpty() ? path : canonical); before.Failed())
+        return Refuse(port, before, sio::OpenFailed);
+    path = canonical;
 #endif
-    if (path.isEmpty() || !IsSerialLineDevice(path) || !StillTheListedDevice(port, path))
-        return sio::OpenFailed;
+    // (On Windows a COM name is no file to check: the open itself says what is wrong.)
+    if (!StillTheListedDevice(port, path)) {
+        OpenFailure gone;
+        gone.kind = OpenFailureKind::NoSuchDevice; // the listed device went; another took its name
+        gone.device = path;
+        return Refuse(port, gone, sio::OpenFailed);
+    }
     auto entry = std::make_unique<OpenPort>();
     entry->serial = std::make_unique<QSerialPort>(path);
+    entry->path = path;
     if (!entry->serial->open(QIODevice::ReadWrite))
-        return sio::OpenFailed;
+        return Refuse(port, ExplainOpenError(path, entry->serial->error(), entry->serial->errorString()),
+                      sio::OpenFailed);
     QSerialPort* serial = entry->serial.get();
     QObject::connect(serial, &QSerialPort::errorOccurred, serial, [this, port, serial](auto error) {
         if (IsDeviceLoss(error))
@@ -153,6 +181,29 @@ int QtSerialLibrary::sio_open(int port) {
     });
     m_ports[port] = std::move(entry);
     return sio::OK;
+}
+
+int QtSerialLibrary::Refuse(int port, OpenFailure failure, int code) {
+    m_failures[port] = std::move(failure);
+    return code;
+}
+
+int QtSerialLibrary::RefuseSetting(int port, OpenPort& entry, const QString& setting) {
+    OpenFailure refused;
+    refused.kind = OpenFailureKind::LineSettingRefused;
+    refused.device = entry.path;
+    refused.setting = setting;
+    refused.systemMessage = entry.serial->errorString();
+    entry.serial->clearError();
+    return Refuse(port, refused, sio::IoError);
+}
+
+bool QtSerialLibrary::LastFailure(int port, OpenFailure& failure) const {
+    const auto found = m_failures.find(port);
+    if (found == m_failures.end())
+        return false;
+    failure = found->second;
+    return true;
 }
 
 // Called from inside Qt Serial Port's own error report: only mark the loss here, and close the
@@ -221,9 +272,18 @@ int QtSerialLibrary::sio_ioctl(int port, int baud, int mode) {
     const auto dataBits = static_cast<QSerialPort::DataBits>(QSerialPort::Data5 + (mode & DataBitsMask));
     const auto stopBits = (mode & TwoStopBits) != 0 ? QSerialPort::TwoStop : QSerialPort::OneStop;
 
+    // Each setting in turn, so that a refusal names the one the device would not take.
     QSerialPort& serial = *entry->serial;
-    return SetLine(serial, serial.setBaudRate(rate) && serial.setDataBits(dataBits) &&
-                               serial.setParity(parity) && serial.setStopBits(stopBits));
+    if (!serial.setBaudRate(rate))
+        return RefuseSetting(port, *entry, QStringLiteral("baud rate %1").arg(rate));
+    if (!serial.setDataBits(dataBits))
+        return RefuseSetting(port, *entry, QStringLiteral("%1 data bits").arg(static_cast<int>(dataBits)));
+    if (!serial.setParity(parity))
+        return RefuseSetting(port, *entry, QStringLiteral("parity %1").arg(ParityName(parity)));
+    if (!serial.setStopBits(stopBits))
+        return RefuseSetting(port, *entry,
+                             QStringLiteral("%1 stop bits").arg(stopBits == QSerialPort::TwoStop ? 2 : 1));
+    return sio::OK;
 }
 
 int QtSerialLibrary::sio_flowctrl(int port, int mode) {
@@ -238,7 +298,9 @@ int QtSerialLibrary::sio_flowctrl(int port, int mode) {
     const auto flow = hardware   ? QSerialPort::HardwareControl
                       : software ? QSerialPort::SoftwareControl
                                  : QSerialPort::NoFlowControl;
-    return SetLine(*entry->serial, entry->serial->setFlowControl(flow));
+    if (!entry->serial->setFlowControl(flow))
+        return RefuseSetting(port, *entry, QStringLiteral("flow control"));
+    return sio::OK;
 }
 
 int QtSerialLibrary::sio_DTR(int port, int state) {
@@ -246,7 +308,9 @@ int QtSerialLibrary::sio_DTR(int port, int state) {
     OpenPort* entry = Usable(port, code);
     if (entry == nullptr)
         return code;
-    return SetModemLine(*entry->serial, entry->serial->setDataTerminalReady(state != 0));
+    if (!entry->serial->setDataTerminalReady(state != 0) && !NoModemLines(*entry->serial))
+        return RefuseSetting(port, *entry, QStringLiteral("DTR"));
+    return sio::OK;
 }
 
 int QtSerialLibrary::sio_RTS(int port, int state) {
@@ -254,7 +318,9 @@ int QtSerialLibrary::sio_RTS(int port, int state) {
     OpenPort* entry = Usable(port, code);
     if (entry == nullptr)
         return code;
-    return SetModemLine(*entry->serial, entry->serial->setRequestToSend(state != 0));
+    if (!entry->serial->setRequestToSend(state != 0) && !NoModemLines(*entry->serial))
+        return RefuseSetting(port, *entry, QStringLiteral("RTS"));
+    return sio::OK;
 }
 
 int QtSerialLibrary::sio_getbaud(int port) {

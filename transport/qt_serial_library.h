@@ -17,6 +17,7 @@
 //   closed at its first error; sio_read then hands out the bytes received before the loss and after
 //   them returns sio::PortLost once; the number then counts as not open.
 
+#include "open_failure.h"
 #include "serial_library.h"
 
 #include <QElapsedTimer>
@@ -58,6 +59,7 @@ public:
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) override;
     int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) override;
+    bool LastFailure(int port, OpenFailure& failure) const override;
 
     // The device path behind a port number: the one fixed by RememberPortNumbers, else the one it
     // names right now; empty when the number names none.
@@ -74,6 +76,10 @@ private:
     std::map<int, QString> CurrentNumbers();
     void OnLoss(int port, const QSerialPort* serial);
     void FinishLoss(OpenPort& entry);
+    // Records why a call on `port` failed and returns `code`.
+    int Refuse(int port, OpenFailure failure, int code);
+    // A line setting the device refused (setting names which), recorded as the port's failure.
+    int RefuseSetting(int port, OpenPort& entry, const QString& setting);
 
     std::function<QStringList()> m_listSystemPorts;
     QStringList m_systemPorts;
@@ -87,6 +93,7 @@ private:
     };
     std::map<int, std::unique_ptr<OpenPort>> m_ports;
     std::optional<std::map<int, FixedPort>> m_fixedNumbers;
+    std::map<int, OpenFailure> m_failures; // the last failure of each port number
 };
 
 } // namespace mv61q

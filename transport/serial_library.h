@@ -8,6 +8,8 @@
 
 namespace mv61q {
 
+struct OpenFailure; // open_failure.h
+
 // The numbers a port can have: the tool lists and pins these and no others.
 inline constexpr int FirstPortNumber = 1;
 inline constexpr int LastPortNumber = 100;
@@ -50,6 +52,15 @@ public:
     virtual int sio_write(int port, const std::uint8_t* buf, int len) = 0;
     virtual int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) = 0;
     virtual int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) = 0;
+
+    // Why the last sio_open or line-setting call on this port number failed: true with `failure` set,
+    // false when that call succeeded or the library cannot tell. The result codes stay as they are:
+    // this only lets the window say why an Open was refused.
+    virtual bool LastFailure(int port, OpenFailure& failure) const {
+        (void)port;
+        (void)failure;
+        return false;
+    }
 };
 
 } // namespace mv61q

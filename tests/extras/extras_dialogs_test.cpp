@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QGroupBox>
+#include <QMenu>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,7 +45,10 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
     for (QWidget* place : places) {
         EXPECT_EQ(place->contextMenuPolicy(), Qt::ActionsContextMenu) << place->objectName().toStdString();
         const auto actions = place->actions();
-        ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(entries))) << place->objectName().toStdString();
+        // The extras, then the choice of language.
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(entries)) + 1) << place->objectName().toStdString();
+        ASSERT_NE(actions.back()->menu(), nullptr);
+        EXPECT_EQ(actions.back()->menu()->objectName(), "LanguageMenu");
         for (std::size_t i = 0; i < std::size(entries); ++i) {
             EXPECT_EQ(actions[static_cast<qsizetype>(i)]->objectName(), entries[i].name);
             EXPECT_EQ(actions[static_cast<qsizetype>(i)]->text(), QString::fromUtf8(entries[i].text));

@@ -130,15 +130,44 @@ TEST_F(PortPanel, NoPortFoundIsToldBeforeTheWindowAppears) {
     ExpectPanel(false);
 }
 
-TEST_F(PortPanel, AFailedOpenLeavesThePanelClosedButRemembersAndBlocksTheScan) {
+// A refused Open leaves the panel closed, remembers the choices and blocks the scan as any Open, and
+// then says once why, in a box titled like the others, with what the user can do.
+TEST_F(PortPanel, AFailedOpenLeavesThePanelClosedRemembersBlocksTheScanAndSaysWhy) {
+    auto failure = [](OpenFailureKind kind) {
+        OpenFailure made;
+        made.kind = kind;
+        made.device = QStringLiteral("/dev/ttyUSB0");
+        return made;
+    };
+    OpenFailure busy = failure(OpenFailureKind::Busy);
+    busy.holderPid = 4242;
+    busy.holderName = QStringLiteral("minicom");
+    OpenFailure denied = failure(OpenFailureKind::PermissionDenied);
+    denied.deviceGroup = QStringLiteral("dialout");
+    OpenFailure refused = failure(OpenFailureKind::LineSettingRefused);
+    refused.setting = QStringLiteral("parity even");
+    OpenFailure other = failure(OpenFailureKind::Other);
+    other.systemMessage = QStringLiteral("Input/output error");
     struct Case {
         const char* what;
         QString baud;
         const char* failingCall;
+        OpenFailure failure;
+        QStringList pieces; // each must be in the message
     };
     const Case cases[] = {
-        {"a rate without a code", "43000", nullptr},
-        {"line settings refused", "9600", "sio_ioctl"},
+        {"a rate without a code", "43000", nullptr, {}, {"无法设置波特率 43000", "请选择其他波特率"}},
+        {"the other rate without a code", "56000", nullptr, {}, {"无法设置波特率 56000"}},
+        {"used by another program", "9600", "sio_open", busy,
+         {"串口 COM1 (/dev/ttyUSB0) 正被其他程序占用", "minicom (进程 4242)"}},
+        {"permission denied", "9600", "sio_open", denied,
+         {"没有权限打开串口 COM1 (/dev/ttyUSB0)", "用户组 dialout", "sudo usermod -aG dialout $USER",
+          "注销并重新登录"}},
+        {"no such device any more", "9600", "sio_open", failure(OpenFailureKind::NoSuchDevice),
+         {"串口 COM1 (/dev/ttyUSB0) 已不存在"}},
+        {"a line setting refused", "9600", "sio_ioctl", refused, {"不接受此设置: parity even"}},
+        {"anything else", "9600", "sio_open", other, {"无法打开: Input/output error"}},
+        {"a library that cannot tell", "9600", "sio_ioctl", {}, {"串口 COM1 无法打开。"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,14 +175,21 @@ TEST_F(PortPanel, AFailedOpenLeavesThePanelClosedButRemembersAndBlocksTheScan) {
         Load({1});
         if (c.failingCall)
             window->library.results[c.failingCall] = sio::IoError;
+        window->library.failure = c.failure;
         Select("Combt", c.baud);
         Press("cmdOpenPort");
         EXPECT_FALSE(window->comm().PortOpen());
         ExpectPanel(false);
         EXPECT_FALSE(ScanButtonEnabled());
-        EXPECT_TRUE(window->messages.shown.empty());
         EXPECT_EQ(Remembered("Baudrate"),
                   QString::number(window->control<QComboBox>("Combt")->currentIndex()));
+        EXPECT_EQ(Remembered("ComPort"), "0");
+        ASSERT_EQ(window->messages.shown.size(), 1u);
+        const ShownMessage& shown = window->messages.shown[0];
+        EXPECT_EQ(shown.title, AppTitle);
+        EXPECT_EQ(shown.icon, MessagePresenter::Icon::Warning);
+        for (const QString& piece : c.pieces)
+            EXPECT_TRUE(shown.text.contains(piece)) << shown.text.toStdString() << " lacks " << piece.toStdString();
     }
 }
 

@@ -182,4 +182,10 @@ int FakeSerialLibrary::sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutM
     return sio::OK;
 }
 
+bool FakeSerialLibrary::LastFailure(int port, OpenFailure& out) const {
+    (void)port;
+    out = failure;
+    return failure.Failed();
+}
+
 } // namespace mv61q::testing

@@ -11,6 +11,7 @@
 //   fake.reportedBaud = 0;                          // what sio_getbaud reports (else the port's rate)
 //   fake.QueueRead(1, {0x01, 0x03});                // one sio_read on port 1 delivers these bytes
 //   fake.QueueReadResult(1, mv61q::sio::PortLost);  // one sio_read returns this code
+//   fake.failure.kind = mv61q::OpenFailureKind::Busy; // why a failed call failed (LastFailure)
 //   fake.onWrite = [&](int port, const mv61q::Bytes& frame) { ... fake.QueueRead(port, answer); };
 // sio_read of an open port with nothing queued returns 0; of a port not open, sio::BadPort.
 // sio_read calls are counted in readCalls and logged only when logReads is set.
@@ -18,6 +19,7 @@
 // FakeTickClock: a millisecond tick the test sets or advances by hand.
 
 #include "bytes.h"
+#include "open_failure.h"
 #include "serial_library.h"
 #include "tick_clock.h"
 
@@ -58,6 +60,8 @@ public:
     std::int32_t initialWriteTimeoutMs = 0;
     bool logReads = false;
     std::function<void(int port, const Bytes& frame)> onWrite;
+    // What LastFailure reports for any port (nothing while its kind is None).
+    OpenFailure failure;
 
     void QueueRead(int port, Bytes bytes);
     void QueueReadResult(int port, int code);
@@ -81,6 +85,7 @@ public:
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_GetWriteTimeouts(int port, std::int32_t& totalTimeoutMs) override;
     int sio_SetWriteTimeouts(int port, std::int32_t totalTimeoutMs) override;
+    bool LastFailure(int port, OpenFailure& out) const override;
 
 private:
     void Log(const std::string& name, std::initializer_list<long long> args);

@@ -1,0 +1,361 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>OpenFailureText</name>
+    <message>
+        <source>串口 %1 正被其他程序占用: %2 (进程 %3)。
+请先关闭该程序。</source>
+        <translation>Port %1 is in use by %2 (process %3).
+Close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 正被其他程序占用 (进程 %2)。
+请先关闭该程序。</source>
+        <translation>Port %1 is in use by process %2.
+Close that program first.</translation>
+    </message>
+    <message>
+        <source>串口 %1 正被其他程序占用。
+请先关闭该程序。</source>
+        <translation>Port %1 is in use by another program.
+Close that program first.</translation>
+    </message>
+    <message>
+        <source>没有权限打开串口 %1。
+该设备属于用户组 %2, 请把当前用户加入该组:
+sudo usermod -aG %2 $USER
+然后注销并重新登录。</source>
+        <translation>No permission to open port %1.
+The device belongs to the group %2; add your user to it:
+sudo usermod -aG %2 $USER
+then log out and in again.</translation>
+    </message>
+    <message>
+        <source>没有权限打开串口 %1。</source>
+        <translation>No permission to open port %1.</translation>
+    </message>
+    <message>
+        <source>串口 %1 已不存在。
+请检查串口适配器是否已插好。</source>
+        <translation>Port %1 no longer exists.
+Check that the serial adapter is plugged in.</translation>
+    </message>
+    <message>
+        <source>%1 不是串口设备, 未打开。</source>
+        <translation>%1 is not a serial device; it was not opened.</translation>
+    </message>
+    <message>
+        <source>串口 %1 不接受此设置: %2。</source>
+        <translation>Port %1 refused the setting: %2.</translation>
+    </message>
+    <message>
+        <source>无法设置波特率 %1: 串口库没有此波特率。
+请选择其他波特率。</source>
+        <translation>%1 baud cannot be set: the serial layer has no code for this rate.
+Choose another baud rate.</translation>
+    </message>
+    <message>
+        <source>串口 %1 无法打开。</source>
+        <translation>Port %1 cannot be opened.</translation>
+    </message>
+    <message>
+        <source>串口 %1 无法打开: %2</source>
+        <translation>Port %1 cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::frmMain</name>
+    <message>
+        <source>异常</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>模块拒绝: </source>
+        <translation>Module refused: </translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>复位成功</source>
+        <translation>Reset done</translation>
+    </message>
+    <message>
+        <source>请先选择<byte value="xd"/>
+</source>
+        <translation>Please choose first<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>站地址必须是0到255之间的数字</source>
+        <translation>The station address must be a number from 0 to 255</translation>
+    </message>
+    <message>
+        <source>设置的站地址必须是0到65535之间的数字</source>
+        <translation>The station address to set must be a number from 0 to 65535</translation>
+    </message>
+    <message>
+        <source>偏移值必须是-3276.8到3276.7之间的数字</source>
+        <translation> offset must be a number from -3276.8 to 3276.7</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>未发现串口!</source>
+        <translation>No serial port found!</translation>
+    </message>
+    <message>
+        <source>串口已断开!</source>
+        <translation>The port was disconnected!</translation>
+    </message>
+    <message>
+        <source>COM-%1, 波特率 = %2</source>
+        <translation>COM-%1, baud rate = %2</translation>
+    </message>
+    <message>
+        <source>开始检测: </source>
+        <translation>Checking: </translation>
+    </message>
+    <message>
+        <source>收到: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>完成检测: </source>
+        <translation>Checked: </translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>timed out</translation>
+    </message>
+    <message>
+        <source>检测完成!</source>
+        <translation>Scan finished!</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The port is not open!</translation>
+    </message>
+    <message>
+        <source>发送: </source>
+        <translation>Sent: </translation>
+    </message>
+    <message>
+        <source>无应答: </source>
+        <translation>No answer: </translation>
+    </message>
+    <message>
+        <source>接收: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>不支持</source>
+        <translation>n/a</translation>
+    </message>
+    <message>
+        <source>设置范围为(-12.8~12.7)</source>
+        <translation>Range -12.8 to 12.7</translation>
+    </message>
+    <message>
+        <source>MV61Q 调试软件</source>
+        <translation>MV61Q Setup Tool</translation>
+    </message>
+    <message>
+        <source>通迅口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>不支持43000</source>
+        <translation>43000 is not supported</translation>
+    </message>
+    <message>
+        <source>PC端停止位不支持1.5位</source>
+        <translation>The PC side cannot use 1.5 stop bits</translation>
+    </message>
+    <message>
+        <source>自动查找</source>
+        <translation>Auto scan</translation>
+    </message>
+    <message>
+        <source>请先关闭串口</source>
+        <translation>Close the port first</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>需要配置的设备的站地址，广播请用0</source>
+        <translation>Station address of the module to configure; 0 reaches every module</translation>
+    </message>
+    <message>
+        <source>复位通信参数</source>
+        <translation>Reset line</translation>
+    </message>
+    <message>
+        <source>在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1</source>
+        <translation>Sent within 2 seconds of the module&apos;s power-up, it resets baud rate, parity, stop bits and station address to 9600, 8 N 1, 1</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>实时温度(℃)</source>
+        <translation>Temperature (℃)</translation>
+    </message>
+    <message>
+        <source>读取CH1</source>
+        <translation>Read CH1</translation>
+    </message>
+    <message>
+        <source>读取CH2</source>
+        <translation>Read CH2</translation>
+    </message>
+    <message>
+        <source>读取CH3</source>
+        <translation>Read CH3</translation>
+    </message>
+    <message>
+        <source>读取CH4</source>
+        <translation>Read CH4</translation>
+    </message>
+    <message>
+        <source>读取CH5</source>
+        <translation>Read CH5</translation>
+    </message>
+    <message>
+        <source>读取CH6</source>
+        <translation>Read CH6</translation>
+    </message>
+    <message>
+        <source>读取CH7</source>
+        <translation>Read CH7</translation>
+    </message>
+    <message>
+        <source>读取CH8</source>
+        <translation>Read CH8</translation>
+    </message>
+    <message>
+        <source>读取所有</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>偏移值设置</source>
+        <translation>Offsets</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>读取</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>设置所有</source>
+        <translation>Set all</translation>
+    </message>
+    <message>
+        <source>传感器类型设置</source>
+        <translation>Sensor types</translation>
+    </message>
+    <message>
+        <source>请选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>站地址设置</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temperature</translation>
+    </message>
+    <message>
+        <source>随机ID，会重复</source>
+        <translation>Random ID; it may repeat</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>PC端不支持1.5，可使用2.0停止位测试</source>
+        <translation>The PC side cannot use 1.5; test with 2.0 stop bits</translation>
+    </message>
+    <message>
+        <source>本软件不支持43000波特率<byte value="xd"/>
+8种热电偶类型可选择，<byte value="xd"/>
+正负温测量，温度精确到一位小数点<byte value="xd"/>
+</source>
+        <translation>This program does not support 43000 baud<byte value="xd"/>
+8 thermocouple types to choose from,<byte value="xd"/>
+temperatures above and below zero, to one decimal place<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>MV61Q 热电偶型 调试软件 </source>
+        <translation>MV61Q Thermocouple Setup Tool </translation>
+    </message>
+    <message>
+        <source>MV61Q调试软件</source>
+        <translation>MV61Q Setup Tool</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::frmSplash</name>
+    <message>
+        <source>MV61Q温度变送模块调试软件</source>
+        <translation>MV61Q Temperature Transmitter Setup Tool</translation>
+    </message>
+    <message>
+        <source>版权信息</source>
+        <translation>Copyright</translation>
+    </message>
+</context>
+</TS>
