@@ -165,8 +165,7 @@ QString SaveReport(const CalibrationResult& result, const QString& path) {
         writer.setCreator(QStringLiteral("mv61q"));
         QTextDocument document;
         document.setHtml(ReportHtml(result));
-        document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
-        document.print(&writer);
+        document.print(&writer); // laid out on the writer's pages, points scaled to its resolution
     } else if (file.write(ReportCsv(result).toUtf8()) < 0) {
         return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     }

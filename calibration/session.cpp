@@ -204,7 +204,16 @@ void CalibrationSession::OnReadings(const Readings& readings) {
         std::vector<ChannelStability> channels;
         for (int channel : SampledChannels())
             channels.push_back(m_tracker->Channel(channel));
-        const bool stable = m_tracker->Stable();
+        // An open channel will be refused anyway: it does not hold up the others. The reference channel
+        // must be there and stable.
+        const double hold = m_setup.stability.holdSeconds;
+        const auto held = [hold](const ChannelStability& c) { return c.withinLimits && c.stableForSeconds >= hold; };
+        const bool stable =
+            std::any_of(channels.begin(), channels.end(), held) &&
+            std::all_of(channels.begin(), channels.end(), [&](const ChannelStability& c) {
+                const bool reference = m_setup.referenceChannel == c.channel;
+                return held(c) || (c.open && !reference);
+            });
         emit stability(channels, stable);
         if (stable || m_sampleNow)
             SetPhase(Phase::Sampling);

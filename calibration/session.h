@@ -3,7 +3,8 @@
 // One calibration by comparison on a module, driven by the event loop over the module client:
 //   1. reads the module (ID, line settings, types, offsets);
 //   2. polls the temperatures and waits until every chosen channel (and the reference channel) is
-//      stable, showing value, drift and spread (or samples at once when asked to);
+//      stable, showing value, drift and spread (or samples at once when asked to); an open channel
+//      does not hold the others up (it is refused), an open reference channel does;
 //   3. takes the samples and computes each channel's new offset (with the reasons for refusing one);
 //   4. waits for Write() or Decline() (nothing is written without it);
 //   5. writes the offsets channel by channel, each read back before the next, so that a module that

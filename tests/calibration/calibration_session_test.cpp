@@ -82,15 +82,18 @@ TEST(CalibrationSession, OffsetsMakeEveryChannelReadTheReference) {
     }
 }
 
+// Waits for stability (an open channel does not hold it up, it is refused).
 TEST(CalibrationSession, AReferenceChannelGivesTheReference) {
-    auto sim = StartSim({"--steady", "--hot", "all=50", "--bias", "1=0.8", "--bias", "2=-0.4", "--bias", "8=0.2"});
+    auto sim = StartSim({"--steady", "--hot", "all=50", "--bias", "1=0.8", "--bias", "2=-0.4", "--bias", "8=0.2",
+                         "--open-channel", "3"});
     auto client = OpenClient(sim->devicePath());
     CalibrationSetup setup = QuickSetup(0);
     setup.reference.reset();
     setup.referenceChannel = 8;
-    setup.channels = {1, 2};
+    setup.channels = {1, 2, 3};
     const CalibrationResult result = Calibrate(*client, setup);
     ASSERT_EQ(result.phase, Phase::Done) << result.error.message.toStdString();
+    EXPECT_EQ(result.Channel(3)->offset.refusal, Refusal::Open);
     EXPECT_NEAR(*result.reference, 50.2, 0.01);
     EXPECT_EQ(result.Channel(1)->offset.newOffsetTenths, -6);
     EXPECT_EQ(result.Channel(2)->offset.newOffsetTenths, 6);

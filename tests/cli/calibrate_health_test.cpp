@@ -88,11 +88,11 @@ TEST(CliCalibrate, WritesTheOffsetsAndBothReports) {
     EXPECT_NE(lines[4].find(",8,K,0,,,0,,not written: refused,open channel during sampling,"), std::string::npos)
         << lines[4];
     const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
-    EXPECT_NE(offsets.out.find("-0.6 1.2 0 0 0 0 0 0"), std::string::npos) << offsets.out << offsets.err;
+    EXPECT_NE(offsets.out.find("(°C): -0.6 1.2 0.0 0.0 0.0 0.0 0.0 0.0"), std::string::npos) << offsets.out << offsets.err;
 
     // Again, now that the offsets are right: nothing to write, and the PDF report.
     const CliRun again = RunCli(Join({"--port", sim->devicePath(), "--format", "json"},
-                                     Join(Quick, {"--reference", "0", "--channels", "1-2", "--report", pdf})));
+                                     Join(Quick, {"--reference", "0", "--channels", "1-2", "--yes", "--report", pdf})));
     EXPECT_EQ(again.status, 0) << again.err;
     const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(again.out)).object();
     EXPECT_EQ(json[QStringLiteral("module_id")].toInt(), 4660);
@@ -114,14 +114,17 @@ TEST(CliCalibrate, WithoutATerminalOrYesNothingStarts) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("give --yes"), std::string::npos) << run.err;
     const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
-    EXPECT_NE(offsets.out.find("0 0 0 0 0 0 0 0"), std::string::npos) << offsets.out;
+    EXPECT_NE(offsets.out.find("(°C): 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0"), std::string::npos) << offsets.out;
 }
 
 // Every hint from one module whose temperatures rise: each faulty channel shows its own hint and only
 // that, the healthy ones none.
 TEST(CliHealth, EachFaultGivesItsHintAndHealthyChannelsNone) {
     auto sim = StartSim({"--steady", "--seed", "3", "--hot", "all=100", "--ramp", "30", "--stuck", "2",
-                         "--reversed", "3", "--noise", "4=2", "--open-channel", "5", "--hot", "6=1500"});
+                         "--reversed", "3", "--noise", "4=2", "--open-channel", "5", "--hot", "6=1365"});
+    // The module reads the open value beyond its type's range; an offset takes a reading past it.
+    const CliRun offset = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "write", "offset", "6", "12"});
+    ASSERT_EQ(offset.status, 0) << offset.err;
     const CliRun run = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "--format", "json", "health",
                                "--duration", "8", "--interval", "0.2"});
     EXPECT_EQ(run.status, 7) << run.err;
