@@ -107,7 +107,7 @@ const std::vector<CommandInfo>& Commands() {
          "[--yes] [--report FILE.pdf|FILE.csv]",
          "Calibrates channels by comparison: with the thermocouples at a known temperature (an ice point, a "
          "dry-block calibrator) or next to a reference channel, waits until every channel is stable (value, drift "
-         "and spread shown on a terminal), takes the samples, and computes each channel's new offset = old offset "
+         "and spread shown on a terminal, where Enter starts sampling at once), takes the samples, and computes each channel's new offset = old offset "
          "+ (reference - mean), in steps of 0.1 °C. An open channel, one whose spread is too large and an offset "
          "outside -12.8..12.7 °C are not written and are reported with their reason. Before writing it asks on the "
          "terminal (--yes: write without asking; without a terminal it refuses to start). The offsets are written "

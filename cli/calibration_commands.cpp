@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -151,6 +152,7 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
     CalibrationSession session(client, setup, QString::fromStdString(run.port->Text()));
     StopSignals stop;
     QEventLoop loop;
+    std::unique_ptr<QSocketNotifier> enter; // Enter on a terminal: sample now
     const bool stderrTerminal = ::isatty(STDERR_FILENO) != 0;
     bool toldWaiting = false;
     bool afterWrite = false;
@@ -173,6 +175,8 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
         if (stderrTerminal && toldWaiting && phase != Phase::Waiting)
             std::fputs("\n", stderr);
         toldWaiting = toldWaiting && phase == Phase::Waiting;
+        if (enter && phase != Phase::Waiting && phase != Phase::ReadingModule)
+            enter->setEnabled(false);
         if (phase == Phase::Sampling)
             Tell(QStringLiteral("sampling: %1 samples, %2 s apart").arg(setup.samples).arg(run.intervalSeconds));
         else if (phase == Phase::Confirming && setup.confirmationSamples > 0)
@@ -198,6 +202,17 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
     });
     QObject::connect(&session, &CalibrationSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(&stop, &StopSignals::stopRequested, &session, &CalibrationSession::Cancel);
+    // On a terminal, Enter starts sampling at once, stable or not (a channel that never settles).
+    if (terminal && !run.noWait) {
+        enter = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(enter.get(), &QSocketNotifier::activated, &loop, [&] {
+            enter->setEnabled(false); // the question before writing reads standard input itself
+            std::string line;
+            std::getline(std::cin, line);
+            session.SampleNow();
+        });
+        Tell(QStringLiteral("press Enter to sample without waiting for stability"));
+    }
     QTimer::singleShot(0, &session, &CalibrationSession::Start);
     loop.exec();
 
