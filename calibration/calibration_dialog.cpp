@@ -66,8 +66,13 @@ CalibrationDialog::CalibrationDialog(CalibrationPort port, QWidget* parent) : QD
 }
 
 CalibrationDialog::~CalibrationDialog() {
-    if (m_session)
+    if (m_session) {
+        disconnect(m_session.get(), nullptr, this, nullptr);
         m_session->Cancel();
+    }
+    // The session goes before its client; the client drops any answer still awaited.
+    m_session.reset();
+    m_client.reset();
 }
 
 void CalibrationDialog::BuildUi() {

@@ -347,7 +347,7 @@ void CalibrationSession::StopWriting(std::size_t index, WriteState state, const 
         if (later.write == WriteState::NotAsked)
             later.write = WriteState::NotAttempted;
     m_result.error = error;
-    if (state == WriteState::Unknown)
+    if (state == WriteState::Unknown && !m_cancelled)
         return SettleAfterFailedWrite();
     m_timer.stop();
     SetPhase(Phase::Failed);

@@ -68,5 +68,26 @@ TEST(CalibrationDialog, CalibratesConfirmsAndSavesTheReport) {
     EXPECT_TRUE(dialog.SaveReportTo(dir.filePath(QStringLiteral("no/such/dir/r.csv"))).contains(QStringLiteral("cannot write")));
 }
 
+// Closed while it waits for stability, with a read under way or due: nothing is written, nothing breaks.
+TEST(CalibrationDialog, ClosingWhileWaitingStopsCleanly) {
+    auto sim = testing::StartSim({"--steady", "--bias", "all=1"});
+    CalibrationPort port{QStringLiteral("COM7"), 1, [&](QString&) { return testing::OpenClient(sim->devicePath()); }};
+    auto dialog = std::make_unique<CalibrationDialog>(port);
+    CalibrationSetup setup;
+    setup.reference = 25;
+    setup.interval = std::chrono::milliseconds{0};
+    setup.stability.holdSeconds = 3600; // never stable
+    dialog->SetSetup(setup);
+    dialog->Start();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return dialog->session()->phase() == Phase::Waiting; }, 60000));
+    testing::RunEventsFor(200);
+    dialog.reset();
+    testing::RunEventsFor(200);
+    auto client = testing::OpenClient(sim->devicePath());
+    const auto offsets = testing::ReadNow(*client, 1, {client::Item::Offsets});
+    ASSERT_TRUE(offsets.ok());
+    EXPECT_EQ(*offsets->offsets, (std::array<std::int16_t, 8>{}));
+}
+
 } // namespace
 } // namespace mv61q::calibration
