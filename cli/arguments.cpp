@@ -102,6 +102,44 @@ const std::vector<CommandInfo>& Commands() {
          {{"--with-line", "", "also apply the station address, baud rate, parity and stop bits"}}, true},
         {"profile diff", Command::ProfileDiff, "profile diff FILE",
          "Compares the module with a profile without writing; exit status 6 when they differ.", {}, true},
+        {"calibrate", Command::Calibrate,
+         "calibrate --reference DEG|--reference-channel N [--channels LIST] [--samples N] [--interval S] "
+         "[--yes] [--report FILE.pdf|FILE.csv]",
+         "Calibrates channels by comparison: with the thermocouples at a known temperature (an ice point, a "
+         "dry-block calibrator) or next to a reference channel, waits until every channel is stable (value, drift "
+         "and spread shown on a terminal, where Enter starts sampling at once), takes the samples, and computes each channel's new offset = old offset "
+         "+ (reference - mean), in steps of 0.1 °C. An open channel, one whose spread is too large and an offset "
+         "outside -12.8..12.7 °C are not written and are reported with their reason. Before writing it asks on the "
+         "terminal (--yes: write without asking; without a terminal it refuses to start). The offsets are written "
+         "channel by channel, each read back, then a few samples show the error that remains. Exit status 7 when "
+         "some channel got no new offset (refused, not confirmed, not written); 4 when the module stopped "
+         "answering, the result then naming every channel written and not written.\n  mv61q-cli --port COM3 "
+         "calibrate --reference 0 --report ice-point.pdf\n  mv61q-cli --port COM3 calibrate --reference-channel 8 "
+         "--channels 1-4 --samples 20 --yes --report run.csv",
+         {{"--reference", "DEG", "the reference temperature in °C"},
+          {"--reference-channel", "N", "or: the mean of this channel's samples is the reference (1..8)"},
+          {"--channels", "LIST", "channels to calibrate, e.g. 1,3,5-8 (default: all but the reference channel)"},
+          {"--samples", "N", "samples per channel, 1..10000 (default 10)"},
+          {"--interval", "SECONDS", "time between samples, 0..3600 (default 1)"},
+          {"--window", "SECONDS", "stability: drift and spread over this window, 1..3600 (default 60)"},
+          {"--max-drift", "DEG", "stability: most drift in °C per minute (default 0.1)"},
+          {"--max-std-dev", "DEG", "stability: most standard deviation in °C (default 0.2)"},
+          {"--hold", "SECONDS", "stability: how long every channel must stay within the limits (default 30)"},
+          {"--no-wait", "", "sample at once, without waiting for stability"},
+          {"--max-spread", "DEG", "no offset for a channel whose samples spread more (std dev, default 0.3)"},
+          {"--confirm-samples", "N", "samples at the new offsets to show the remaining error, 0..1000 (default 3)"},
+          {"--yes", "", "write the new offsets without asking"},
+          {"--report", "FILE", "write the report: PDF when FILE ends in .pdf, else CSV"}},
+         true},
+        {"health", Command::Health, "health [--duration SECONDS] [--interval SECONDS]",
+         "Watches the module's channels for a while, then lists per channel the hints found: open circuit, a "
+         "reading stuck at one value while the others move, a noisy reading, a reading outside the range of its "
+         "thermocouple type, a reading that moves against the others (reversed polarity?). Stuck and reversed need "
+         "the temperatures to move during the watch. Exit status 0 when no channel has a hint, 7 when one has.\n"
+         "  mv61q-cli --port COM3 health --duration 120 --format json",
+         {{"--duration", "SECONDS", "how long to watch, 1..86400 (default 60)"},
+          {"--interval", "SECONDS", "time between polls, 0..3600 (default 1)"}},
+         true},
     };
     return commands;
 }
@@ -411,6 +449,10 @@ private:
             return Words(0, "nothing more") && Watch();
         case Command::Scan:
             return Words(0, "nothing more") && Scan();
+        case Command::Calibrate:
+            return Words(0, "nothing more") && Calibrate();
+        case Command::Health:
+            return Words(0, "nothing more") && Health();
         case Command::ProfileSave:
         case Command::ProfileApply:
         case Command::ProfileDiff:
@@ -543,6 +585,88 @@ private:
             run.output = *output;
         }
         return true;
+    }
+
+    // A decimal option within [min, max]; absent leaves `value` as it is.
+    bool DecimalOption(const std::string& name, double min, double max, double& value, const std::string& what) {
+        const auto* text = Option(name);
+        if (text == nullptr)
+            return true;
+        const auto number = Decimal(*text);
+        if (!number || *number < min || *number > max)
+            return Fail(name + ": " + what);
+        value = *number;
+        return true;
+    }
+
+    bool IntegerOption(const std::string& name, long long min, long long max, int& value) {
+        const auto* text = Option(name);
+        if (text == nullptr)
+            return true;
+        const auto number = Integer(*text, min, max);
+        if (!number)
+            return Fail(name + ": " + std::to_string(min) + ".." + std::to_string(max));
+        value = static_cast<int>(*number);
+        return true;
+    }
+
+    bool Calibrate() {
+        Invocation& run = m_invocation;
+        const auto* reference = Option("--reference");
+        const auto* referenceChannel = Option("--reference-channel");
+        if ((reference == nullptr) == (referenceChannel == nullptr))
+            return Fail("calibrate needs either --reference DEG or --reference-channel N");
+        if (reference != nullptr) {
+            run.reference = Decimal(*reference);
+            if (!run.reference || *run.reference < -300 || *run.reference > 2000)
+                return Fail("--reference: a temperature in °C, -300..2000");
+        } else {
+            const auto channel = Integer(*referenceChannel, 1, 8);
+            if (!channel)
+                return Fail("--reference-channel: a channel 1..8");
+            run.referenceChannel = static_cast<int>(*channel);
+        }
+        if (const auto* channels = Option("--channels")) {
+            for (std::string_view piece : Split(*channels, ',')) {
+                const auto dash = piece.find('-');
+                const auto first = Integer(piece.substr(0, dash), 1, 8);
+                const auto last = dash == std::string_view::npos ? first : Integer(piece.substr(dash + 1), 1, 8);
+                if (!first || !last || *last < *first)
+                    return Fail("--channels: '" + std::string(piece) + "' is not a channel 1..8 or a range such as 5-8");
+                for (long long channel = *first; channel <= *last; ++channel)
+                    if (std::find(run.channels.begin(), run.channels.end(), channel) == run.channels.end())
+                        run.channels.push_back(static_cast<int>(channel));
+            }
+            if (run.referenceChannel && std::find(run.channels.begin(), run.channels.end(), *run.referenceChannel) !=
+                                            run.channels.end())
+                return Fail("--channels: channel " + std::to_string(*run.referenceChannel) +
+                            " is the reference channel");
+        } else {
+            for (int channel = 1; channel <= 8; ++channel)
+                if (channel != run.referenceChannel)
+                    run.channels.push_back(channel);
+        }
+        run.noWait = Option("--no-wait") != nullptr;
+        run.yes = Option("--yes") != nullptr;
+        if (const auto* report = Option("--report")) {
+            if (report->empty())
+                return Fail("--report: the file name is empty");
+            run.report = *report;
+        }
+        return IntegerOption("--samples", 1, 10000, run.samples) &&
+               IntegerOption("--confirm-samples", 0, 1000, run.confirmSamples) &&
+               DecimalOption("--interval", 0, 3600, run.intervalSeconds, "seconds, 0..3600") &&
+               DecimalOption("--window", 1, 3600, run.windowSeconds, "seconds, 1..3600") &&
+               DecimalOption("--max-drift", 0, 1000, run.maxDriftPerMinute, "°C per minute, 0..1000") &&
+               DecimalOption("--max-std-dev", 0, 1000, run.maxStdDev, "°C, 0..1000") &&
+               DecimalOption("--hold", 0, 86400, run.holdSeconds, "seconds, 0..86400") &&
+               DecimalOption("--max-spread", 0, 1000, run.maxSpread, "°C, 0..1000");
+    }
+
+    bool Health() {
+        Invocation& run = m_invocation;
+        return DecimalOption("--duration", 1, 86400, run.durationSeconds, "seconds, 1..86400") &&
+               DecimalOption("--interval", 0, 3600, run.intervalSeconds, "seconds, 0..3600");
     }
 
     bool Scan() {
@@ -678,7 +802,8 @@ std::string HelpText(const std::string& command) {
     AppendOptions(text, GlobalOptions);
     text += "\nmv61q-cli COMMAND --help describes a command.\n"
             "Exit status: 0 done, 2 bad usage, 3 the port cannot be opened, 4 no answer, 5 the module refused "
-            "(exception), 6 a read-back differs, 1 an output file cannot be written.\n";
+            "(exception), 6 a read-back differs, 1 an output file cannot be written, 7 calibrate: a channel got no "
+            "new offset, health: a channel has a hint.\n";
     return text;
 }
 

@@ -14,7 +14,7 @@
 
 namespace mv61q::cli {
 
-enum class Command { Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff };
+enum class Command { Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff, Calibrate, Health };
 enum class Format { Text, Json, Csv, Influx };
 enum class WriteTarget { Type, Offset, Station, Baud, Parity, StopBits };
 
@@ -48,6 +48,23 @@ struct Invocation {
     bool withLine = false; // profile apply --with-line
 
     double waitSeconds = 0; // reset-comm --wait
+
+    // calibrate: channels (default all but the reference channel), the reference, sampling, stability
+    // limits, writing without asking, the report file (also `channels` above).
+    std::optional<double> reference;
+    std::optional<int> referenceChannel;
+    int samples = 10;
+    double windowSeconds = 60.0;
+    double maxDriftPerMinute = 0.1;
+    double maxStdDev = 0.2;
+    double holdSeconds = 30.0;
+    double maxSpread = 0.3; // a wider spread of the samples gives no offset
+    bool noWait = false;
+    int confirmSamples = 3;
+    bool yes = false;
+    std::string report;
+
+    double durationSeconds = 60.0; // health: how long to watch (also `intervalSeconds`)
 };
 
 struct ParseResult {

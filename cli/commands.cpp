@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "calibration_commands.h"
+
 #include "blocking.h"
 #include "bus_scan.h"
 #include "make_transport.h"
@@ -81,6 +83,10 @@ public:
             return ProfileApply();
         case Command::ProfileDiff:
             return ProfileDiff();
+        case Command::Calibrate:
+            return RunCalibrate(m_run, *m_client);
+        case Command::Health:
+            return RunHealth(m_run, *m_client);
         default:
             return exit_code::Done;
         }

@@ -2,7 +2,7 @@
 
 // Runs a parsed command against the modules and returns the exit status: 0 done, 1 an output file
 // cannot be written, 2 bad usage, 3 the port cannot be opened, 4 no answer, 5 the module refused
-// (exception), 6 a read-back differs. Errors go to standard error, one line each.
+// (exception), 6 a read-back differs, 7 done but a channel needs attention (calibrate, health). Errors go to standard error, one line each.
 
 #include "arguments.h"
 #include "client_error.h"
@@ -17,6 +17,7 @@ inline constexpr int CannotOpen = 3;
 inline constexpr int NoAnswer = 4;
 inline constexpr int Refused = 5;
 inline constexpr int Differs = 6;
+inline constexpr int Attention = 7; // calibrate: a channel got no new offset; health: a hint
 inline constexpr int Interrupted = 130;
 } // namespace exit_code
 

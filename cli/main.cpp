@@ -5,6 +5,9 @@
 #include "settings_store.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -19,7 +22,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mv61q-cli: %s\n", parsed.text.c_str());
         return mv61q::cli::exit_code::BadUsage;
     }
-    QCoreApplication app(argc, argv);
+    // A PDF report is drawn with Qt Gui, which needs a platform: the offscreen one, as there is no window.
+    const auto& run = parsed.invocation;
+    const bool pdf = run.command == mv61q::cli::Command::Calibrate && run.report.size() >= 4 &&
+                     QString::fromStdString(run.report).endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+    std::unique_ptr<QCoreApplication> app;
+    if (pdf) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     // The window's settings store, so that COMn and its pins mean what they mean in the window.
     mv61q::SetSettingsAppName(QStringLiteral("mv61q"));
     return mv61q::cli::RunCommand(parsed.invocation);

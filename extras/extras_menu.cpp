@@ -1,6 +1,9 @@
 #include "extras_menu.h"
 
 #include "bus_scan_dialog.h"
+#include "calibration_dialog.h"
+#include "make_transport.h"
+#include "module_client.h"
 #include "livemonitor/live_monitor_window.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/message_presenter.h"
@@ -29,6 +32,7 @@ ExtrasMenu::ExtrasMenu(frmMain& window, PortArbiter& arbiter, MessagePresenter& 
         [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Apply)); });
     Add("compareProfile", tr("比较模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Compare)); });
+    Add("calibrate", tr("校准…"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] { OpenCalibration(); });
     Add("about", tr("关于"), QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
 }
 
@@ -113,6 +117,39 @@ void ExtrasMenu::OpenProfile(int mode) {
     }
     auto* dialog = new ProfileDialog(static_cast<ProfileDialog::Mode>(mode), *panel.choice, m_arbiter, m_messages,
                                      &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialogs << dialog;
+    dialog->open();
+}
+
+void ExtrasMenu::OpenCalibration() {
+    const PanelChoiceResult panel = ReadPanelChoice(m_window);
+    if (!panel.choice) {
+        m_messages.Show(&m_window, tr("校准"), panel.error, MessagePresenter::Icon::Warning);
+        return;
+    }
+    const PanelChoice choice = *panel.choice;
+    // The dialog keeps its client while it works; the lease lives as long as the dialog, so the panel
+    // gets its port back when the dialog is gone.
+    auto lease = std::make_shared<std::unique_ptr<PortLease>>();
+    calibration::CalibrationPort port;
+    port.name = choice.port;
+    port.station = choice.station;
+    port.open = [this, choice, lease](QString& error) -> std::unique_ptr<client::ModuleClient> {
+        const auto endpoint = client::ParseEndpoint(choice.port.toStdString());
+        if (!endpoint.endpoint) {
+            error = QString::fromStdString(endpoint.error);
+            return nullptr;
+        }
+        if (!*lease)
+            *lease = m_arbiter.Acquire(choice.port, tr("校准"), PortArbiter::Use::Short, &error);
+        if (!*lease)
+            return nullptr;
+        return std::make_unique<client::ModuleClient>(client::MakeTransport(*endpoint.endpoint, choice.line),
+                                                      client::ClientOptions{});
+    };
+    auto* dialog = new calibration::CalibrationDialog(std::move(port), &m_window);
+    connect(dialog, &QObject::destroyed, this, [lease] { lease->reset(); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialogs << dialog;
     dialog->open();

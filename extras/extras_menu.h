@@ -43,6 +43,7 @@ public:
     void OpenLiveMonitor();
     void OpenBusScan();
     void OpenProfile(int mode);
+    void OpenCalibration();
     void ShowAbout();
 
 private:

@@ -20,6 +20,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # a real Modbus master for the interoperability test
   mbpoll
+  # pdftoppm: a calibration report's first page as an image, to look at it (and in its test)
+  poppler-utils
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
   fonts-arphic-uming xvfb x11-apps x11-utils xdotool imagemagick xauth
   # packaging: dpkg-shlibdeps (the .deb's Depends), the checks of the desktop entry and the AppStream

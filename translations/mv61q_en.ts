@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>LiveMonitor</name>
+    <message>
+        <source>1分钟</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>5分钟</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>10分钟</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>30分钟</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1小时</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>6小时</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>12小时</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>24小时</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>OpenFailureText</name>
     <message>
         <source>串口 %1 正被其他程序占用: %2 (进程 %3)。
@@ -62,6 +97,344 @@ Choose another baud rate.</translation>
     <message>
         <source>串口 %1 无法打开: %2</source>
         <translation>Port %1 cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::BusScanDialog</name>
+    <message>
+        <source>所有波特率</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>使用所选模块</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>总线扫描</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>按通迅口的停止位和校验，逐个试模块支持的每种波特率</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>串口 %1，%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站号从</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>通讯参数</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模块ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation type="unfinished">Close</translation>
+    </message>
+    <message>
+        <source>站号范围应在1~247之间，且起始站号不大于结束站号。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已扫描 %1 / %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>未读到</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>找到 %1 个模块</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已取消，</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>扫描完成，</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::ExtrasMenu</name>
+    <message>
+        <source>自动检测串口和波特率</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>实时监测…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>总线扫描…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>保存模块配置…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>应用模块配置…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>比较模块配置…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>校准…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1正在使用%2，自动检测会用到所有串口，请先关闭它。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请先关闭串口，再自动检测。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>总线扫描</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>校准</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 %2
+
+MV61Q八路热电偶温度变送器（Modbus RTU）的调试工具。
+
+本套件的三个程序：
+  mv61q：本窗口
+  mv61q-cli：命令行工具（读取、设置、扫描、监测、配置文件）
+  mv61q-sim：模拟模块（用于测试和演示）
+
+设置保存在：
+%3</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::PortArbiter</name>
+    <message>
+        <source>%1正在使用%2，请先关闭它。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请先在通迅口中选择串口。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1正在使用%2，关闭%1后才能在这里打开。</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::ProfileDialog</name>
+    <message>
+        <source>分度号：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>修正值：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站地址：%1  通讯参数：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>保存模块配置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>应用模块配置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>比较模块配置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>配置文件(.json)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>读取并保存</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>写入模块</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>读取并比较</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模块：%1，%2，站地址 %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>同时写入站地址和通讯参数</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation type="unfinished">Close</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请在站地址中填写模块的站号(1~247)。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请填写配置文件名。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1是文件夹，请填写文件名。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>文件夹%1不存在。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无法打开%1：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1不是模块配置文件（文件太大）。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1不是可用的模块配置文件：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在打开%1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在读取模块配置…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>读取失败，未保存：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模块的配置无法保存：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无法写入%1：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已保存到%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在写入…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>写入的字段：无（模块已与文件一致）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>写入的字段：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>未写入的字段：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回读：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回读后仍不同：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>应用失败：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>应用完成，回读与文件一致。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>读取失败：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模块与文件一致。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>与文件不同的字段（未写入任何内容）：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模块当前配置：</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -356,6 +729,209 @@ temperatures above and below zero, to one decimal place<byte value="xd"/>
     <message>
         <source>版权信息</source>
         <translation>Copyright</translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::livemonitor::LiveMonitorWindow</name>
+    <message>
+        <source>断线</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>读数不变</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>跳动大</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>超出分度号量程</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>可能接反</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1秒前</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1分钟前</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1小时前</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation type="unfinished">Stop</translation>
+    </message>
+    <message>
+        <source>记录CSV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>按日分文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>实时监测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>要监测的站号，如 1,5,9-12</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0.2~3600秒</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>跟随最新</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出PNG…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>间隔(秒)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>时间跨度</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>当前值(℃)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在监测 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>串口已断开（%1），已有数据保留，设备恢复后自动继续。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>串口已恢复，继续监测 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV记录已停止：%1（监测继续）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请选择CSV文件，或不勾选记录CSV。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在打开 %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV记录未能开始：%1（监测继续）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV记录到 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站%1
+无应答</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation type="unfinished">Module temperature</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV文件 (*.csv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出PNG</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PNG图片 (*.png)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无法写入%1。</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::livemonitor::TrendView</name>
+    <message>
+        <source>温度(℃)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>站%1 CH%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1  %2  %3 ℃</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -30,6 +30,7 @@ struct Faults {
     bool noiseOnMismatch = false;                     // line noise instead of silence at the wrong speed
     bool pace = false;                                // bytes leave one character time apart
     SimTime turnaround{};                             // the module's time between request and answer
+    int silentAfterWrites = 0;                        // after this many answered writes, silence (0: never)
 };
 
 // One write to the line.

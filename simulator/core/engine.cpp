@@ -153,6 +153,13 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::
         Log(received + " ... (ignored: longer than an RTU frame)");
         return;
     }
+    // A module that has fallen silent (--silent-after-writes) neither acts on requests nor answers them,
+    // as one that lost its power or its line in the middle of a series of writes.
+    const int silentAfter = shaper_.faults().silentAfterWrites;
+    if (silentAfter > 0 && writesAnswered_ >= silentAfter) {
+        Log(received + " (ignored: silent after " + std::to_string(silentAfter) + " writes)");
+        return;
+    }
     // Read only after the master had moved on to other line settings: the modules would have acted on it
     // (if they heard it) and answered long ago, while the master still listened at the old settings.
     const bool late = frame.beforeChange;
@@ -232,6 +239,8 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::
     }
     if (answers.empty())
         return;
+    if (frame.bytes.size() > 1 && (frame.bytes[1] == 0x06 || frame.bytes[1] == 0x10))
+        ++writesAnswered_;
     if (answers.size() > 1)
         Log("collision: " + std::to_string(answers.size()) + " modules answered at once");
     Queue(answers.size() == 1 ? answers.front() : Collide(answers), *answerLine, now, transaction);

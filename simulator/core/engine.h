@@ -97,6 +97,7 @@ private:
     MbapAssembler mbap_;
     std::deque<Chunk> queue_;
     std::size_t queuedAnswers_ = 0;
+    int writesAnswered_ = 0; // counted for the fault that falls silent after a number of writes
     Seen lastSeen_;
     Seen seenBefore_;                     // the master's settings before its last change
     std::size_t pendingAcrossChange_ = 0; // bytes still to read that came before that change was seen

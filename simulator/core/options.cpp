@@ -190,6 +190,8 @@ const std::vector<OptionRule>& Rules() {
          Integer(0, 10000, [](Options& o, long long v) { o.faults.turnaround = Millis(v); })},
         {"--drop-every", "N", "1..1000000",
          Integer(1, 1000000, [](Options& o, long long v) { o.faults.dropEvery = static_cast<int>(v); })},
+        {"--silent-after-writes", "N", "1..1000000",
+         Integer(1, 1000000, [](Options& o, long long v) { o.faults.silentAfterWrites = static_cast<int>(v); })},
         {"--bad-crc", "", "", Flag([](Options& o) { o.faults.badCrc = true; })},
         {"--split", "BYTES", "1..256",
          Integer(1, 256, [](Options& o, long long v) { o.faults.splitBytes = static_cast<std::size_t>(v); })},
@@ -399,6 +401,8 @@ Timing on the line:
 
 Faults, each applied to every answer:
   --drop-every N        send no answer to every Nth request answered
+  --silent-after-writes N  answer the first N writes, then neither act on nor answer any request (a
+                        module that stops answering in the middle of a series of writes)
   --bad-crc             corrupt the CRC of every answer
   --split BYTES         send answers in bursts of BYTES bytes ...
   --split-gap MS        ... with MS of silence between bursts (default 60)

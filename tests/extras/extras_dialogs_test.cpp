@@ -36,6 +36,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         {"saveProfile", "保存模块配置…", QKeySequence("Ctrl+S")},
         {"applyProfile", "应用模块配置…", QKeySequence("Ctrl+O")},
         {"compareProfile", "比较模块配置…", QKeySequence("Ctrl+R")},
+        {"calibrate", "校准…", QKeySequence("Ctrl+K")},
         {"about", "关于", QKeySequence("F1")},
     };
     std::vector<QWidget*> places{window->clientArea()};

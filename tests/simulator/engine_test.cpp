@@ -157,6 +157,28 @@ TEST(Engine, ExceptionFaultAnswersInsteadOfActing) {
     EXPECT_EQ(h.Written(T0 + 3s), "") << "other stations still get nothing";
 }
 
+// The module answers two writes, then falls silent: the third write is neither answered nor carried
+// out, and reads get no answer either.
+TEST(Engine, SilentAfterWritesStopsActingAndAnswering) {
+    Faults faults;
+    faults.silentAfterWrites = 2;
+    Harness h(SteadySetup(), faults);
+    const Bytes read = Frame("01 03 00 28 00 01");
+    h.Send(read, T0);
+    EXPECT_EQ(h.Written(T0 + 1s), GetHEXString(Frame("01 03 02 00 FA"))) << "reads do not count";
+    h.Send(Frame("01 06 01 F4 00 05"), T0 + 2s);
+    EXPECT_EQ(h.Written(T0 + 3s), GetHEXString(Frame("01 06 01 F4 00 05")));
+    h.Send(Frame("01 10 01 F5 00 01 02 00 06"), T0 + 4s);
+    EXPECT_EQ(h.Written(T0 + 5s), GetHEXString(Frame("01 10 01 F5 00 01")));
+    h.Send(Frame("01 06 01 F6 00 07"), T0 + 6s);
+    h.Send(read, T0 + 7s);
+    EXPECT_EQ(h.Written(T0 + 8s), "");
+    EXPECT_EQ(h.engine.module().Offset(0), 5);
+    EXPECT_EQ(h.engine.module().Offset(1), 6);
+    EXPECT_EQ(h.engine.module().Offset(2), 0) << "the write after the silence began is not carried out";
+    EXPECT_NE(h.log.find("silent after 2 writes"), std::string::npos) << h.log;
+}
+
 TEST(Engine, PowerCycleSilencesThenOpensTheResetWindowAtTheFactoryLine) {
     ModuleSetup setup = SteadySetup();
     setup.line = {6, 0, 0}; // 19200

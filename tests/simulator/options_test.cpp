@@ -39,6 +39,8 @@ TEST(Options, ValuesLandInTheirFields) {
                                       "3",
                                       "--drop-every",
                                       "4",
+                                      "--silent-after-writes",
+                                      "3",
                                       "--bad-crc",
                                       "--split",
                                       "3",
@@ -70,6 +72,7 @@ TEST(Options, ValuesLandInTheirFields) {
     EXPECT_TRUE(o.faults.pace && o.faults.badCrc && o.faults.noiseOnMismatch && o.exitWithParent);
     EXPECT_EQ(o.faults.turnaround, 3ms);
     EXPECT_EQ(o.faults.dropEvery, 4);
+    EXPECT_EQ(o.faults.silentAfterWrites, 3);
     EXPECT_EQ(o.faults.splitBytes, 3u);
     EXPECT_EQ(o.faults.splitGap, 20ms);
     EXPECT_EQ(o.faults.delay, 500ms);

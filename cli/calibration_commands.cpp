@@ -1,0 +1,347 @@
+#include "calibration_commands.h"
+
+#include "blocking.h"
+#include "commands.h"
+#include "health.h"
+#include "output.h"
+#include "report.h"
+#include "session.h"
+#include "stop_signals.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace mv61q::cli {
+
+namespace {
+
+using namespace calibration;
+using client::ClientError;
+using client::ErrorKind;
+
+void Tell(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+int Failed(const QString& message, int code) {
+    Tell(QStringLiteral("mv61q-cli: ") + message);
+    return code;
+}
+
+QString Optional(const std::optional<double>& value, int decimals, const QString& none = QStringLiteral("-")) {
+    return value ? QString::number(*value, 'f', decimals) : none;
+}
+
+QString StabilityLine(const std::vector<ChannelStability>& channels, bool stable) {
+    QStringList parts;
+    for (const ChannelStability& c : channels) {
+        parts << QStringLiteral("ch%1 %2 %3/min sd %4%5")
+                     .arg(c.channel)
+                     .arg(c.open ? QStringLiteral("open") : Optional(c.value, 1))
+                     .arg(Optional(c.driftPerMinute, 2), Optional(c.stdDev, 2),
+                          c.withinLimits ? QStringLiteral(" ok") : QString());
+    }
+    return (stable ? QStringLiteral("stable: ") : QStringLiteral("waiting for stability: ")) + parts.join(QStringLiteral("; "));
+}
+
+QString ResultText(const CalibrationResult& result, bool afterWrite) {
+    QString text = QStringLiteral("module ID %1, station %2, reference %3 °C%4\n")
+                       .arg(result.moduleId ? QString::number(*result.moduleId) : QStringLiteral("?"))
+                       .arg(result.station)
+                       .arg(Optional(result.reference, 2))
+                       .arg(result.referenceChannel ? QStringLiteral(" (channel %1)").arg(*result.referenceChannel)
+                                                    : QString());
+    text += QStringLiteral("ch type samples   mean °C  sd °C   old °C   new °C  %1\n")
+                .arg(afterWrite ? QStringLiteral("result / remaining error °C") : QStringLiteral("proposal"));
+    for (const ReportRowView& row : ReportView(result)) {
+        QString outcome = afterWrite ? row.result : (row.refusal.isEmpty() ? QStringLiteral("to write") : row.refusal);
+        if (afterWrite && !row.reason.isEmpty())
+            outcome += QStringLiteral(" (") + row.reason + u')';
+        if (afterWrite && !row.remainingError.isEmpty())
+            outcome += QStringLiteral(" / ") + row.remainingError;
+        text += QStringLiteral("%1  %2 %3 %4 %5 %6 %7  %8\n")
+                    .arg(row.channel, 2)
+                    .arg(row.type, 4)
+                    .arg(row.samples, 7)
+                    .arg(row.mean, 9)
+                    .arg(row.stdDev, 6)
+                    .arg(row.oldOffset, 8)
+                    .arg(row.newOffset, 8)
+                    .arg(outcome);
+    }
+    return text;
+}
+
+QJsonObject ResultJson(const CalibrationResult& result) {
+    QJsonArray channels;
+    for (const ReportRowView& row : ReportView(result)) {
+        QJsonObject channel{{QStringLiteral("channel"), row.channel.toInt()},
+                            {QStringLiteral("type"), row.type},
+                            {QStringLiteral("samples"), row.samples.toInt()},
+                            {QStringLiteral("result"), row.result},
+                            {QStringLiteral("written"), row.written}};
+        const auto number = [&channel](const char* key, const QString& text) {
+            channel.insert(QLatin1String(key), text.isEmpty() ? QJsonValue() : QJsonValue(text.toDouble()));
+        };
+        number("mean_c", row.mean);
+        number("std_dev_c", row.stdDev);
+        number("old_offset_c", row.oldOffset);
+        number("new_offset_c", row.newOffset);
+        number("remaining_error_c", row.remainingError);
+        if (!row.reason.isEmpty())
+            channel.insert(QStringLiteral("reason"), row.reason);
+        channels.append(channel);
+    }
+    QJsonObject json{{QStringLiteral("station"), result.station},
+                     {QStringLiteral("time"), IsoTime(result.started)},
+                     {QStringLiteral("reference_c"), result.reference ? QJsonValue(*result.reference) : QJsonValue()},
+                     {QStringLiteral("channels"), channels},
+                     {QStringLiteral("completed"), result.phase == Phase::Done}};
+    if (result.moduleId)
+        json.insert(QStringLiteral("module_id"), *result.moduleId);
+    if (result.referenceChannel)
+        json.insert(QStringLiteral("reference_channel"), *result.referenceChannel);
+    if (result.error)
+        json.insert(QStringLiteral("error"), result.error.message);
+    return json;
+}
+
+// Asks on the terminal; only a typed yes writes.
+bool AskToWrite(const CalibrationResult& result) {
+    QStringList channels;
+    for (const ChannelResult& c : result.channels)
+        if (c.write == WriteState::NotAsked)
+            channels << QString::number(c.offset.channel);
+    std::fprintf(stderr, "Write the new offsets of channel %s? [y/N] ", channels.join(u',').toUtf8().constData());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+} // namespace
+
+int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    if (!run.yes && !terminal)
+        return Failed(QStringLiteral("calibrate asks before writing, and standard input is not a terminal: give "
+                                     "--yes to write without asking"),
+                      exit_code::BadUsage);
+    CalibrationSetup setup;
+    setup.station = run.stations.front();
+    setup.channels = run.channels;
+    setup.reference = run.reference;
+    setup.referenceChannel = run.referenceChannel;
+    setup.samples = run.samples;
+    setup.interval = std::chrono::milliseconds{static_cast<long long>(run.intervalSeconds * 1000 + 0.5)};
+    setup.stability = {run.windowSeconds, run.maxDriftPerMinute, run.maxStdDev, run.holdSeconds};
+    setup.offsets.maxStdDev = run.maxSpread;
+    setup.waitForStability = !run.noWait;
+    setup.confirmationSamples = run.confirmSamples;
+
+    CalibrationSession session(client, setup, QString::fromStdString(run.port->Text()));
+    StopSignals stop;
+    QEventLoop loop;
+    std::unique_ptr<QSocketNotifier> enter; // Enter on a terminal: sample now
+    const bool stderrTerminal = ::isatty(STDERR_FILENO) != 0;
+    bool toldWaiting = false;
+    bool afterWrite = false;
+    QObject::connect(&session, &CalibrationSession::stability, &loop,
+                     [&](const std::vector<ChannelStability>& channels, bool stable) {
+                         if (stderrTerminal) {
+                             std::fprintf(stderr, "\r\033[K%s", StabilityLine(channels, stable).toUtf8().constData());
+                             std::fflush(stderr);
+                         } else if (!toldWaiting) {
+                             Tell(QStringLiteral("waiting for stability (drift at most %1 °C/min, std dev at most %2 °C "
+                                                 "over %3 s, held %4 s)")
+                                      .arg(setup.stability.maxDriftPerMinute)
+                                      .arg(setup.stability.maxStdDev)
+                                      .arg(setup.stability.windowSeconds)
+                                      .arg(setup.stability.holdSeconds));
+                         }
+                         toldWaiting = true;
+                     });
+    QObject::connect(&session, &CalibrationSession::phaseChanged, &loop, [&](Phase phase) {
+        if (stderrTerminal && toldWaiting && phase != Phase::Waiting)
+            std::fputs("\n", stderr);
+        toldWaiting = toldWaiting && phase == Phase::Waiting;
+        if (enter && phase != Phase::Waiting && phase != Phase::ReadingModule)
+            enter->setEnabled(false);
+        if (phase == Phase::Sampling)
+            Tell(QStringLiteral("sampling: %1 samples, %2 s apart").arg(setup.samples).arg(run.intervalSeconds));
+        else if (phase == Phase::Confirming && setup.confirmationSamples > 0)
+            Tell(QStringLiteral("confirming: %1 samples at the new offsets").arg(setup.confirmationSamples));
+    });
+    QObject::connect(&session, &CalibrationSession::pollFailed, &loop,
+                     [](const ClientError& error) { Tell(QStringLiteral("poll lost: ") + error.message); });
+    QObject::connect(&session, &CalibrationSession::channelWritten, &loop, [](int channel, WriteState state) {
+        Tell(QStringLiteral("channel %1: %2").arg(channel).arg(WriteStateText(state)));
+    });
+    QObject::connect(&session, &CalibrationSession::computed, &loop, [&](const CalibrationResult& result) {
+        if (run.format == Format::Text)
+            Tell(ResultText(result, false).trimmed());
+        if (!result.AnyWritable()) {
+            session.Decline();
+            return;
+        }
+        afterWrite = true;
+        if (run.yes || AskToWrite(result))
+            session.Write();
+        else
+            session.Decline();
+    });
+    QObject::connect(&session, &CalibrationSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&stop, &StopSignals::stopRequested, &session, &CalibrationSession::Cancel);
+    // On a terminal, Enter starts sampling at once, stable or not (a channel that never settles).
+    if (terminal && !run.noWait) {
+        enter = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(enter.get(), &QSocketNotifier::activated, &loop, [&] {
+            enter->setEnabled(false); // the question before writing reads standard input itself
+            std::string line;
+            std::getline(std::cin, line);
+            session.SampleNow();
+        });
+        Tell(QStringLiteral("press Enter to sample without waiting for stability"));
+    }
+    QTimer::singleShot(0, &session, &CalibrationSession::Start);
+    loop.exec();
+
+    const CalibrationResult& result = session.result();
+    int status = exit_code::Done;
+    if (!result.channels.empty() && result.reference) {
+        Sink out(stdout);
+        switch (run.format) {
+        case Format::Json:
+            out.Write(JsonText(ResultJson(result)));
+            break;
+        case Format::Csv:
+            out.Write(ReportCsv(result));
+            break;
+        default:
+            out.Write(ResultText(result, afterWrite));
+            break;
+        }
+        if (!out.ok())
+            status = Failed(QStringLiteral("cannot write the output: %1").arg(out.errorText()), exit_code::OutputFailed);
+        if (!run.report.empty()) {
+            if (const QString why = SaveReport(result, QString::fromStdString(run.report)); !why.isEmpty())
+                status = Failed(why, exit_code::OutputFailed);
+            else
+                Tell(QStringLiteral("report written to %1").arg(QString::fromStdString(run.report)));
+        }
+    }
+    if (result.error)
+        return Failed(result.error.message, ExitCodeOf(result.error.kind));
+    if (status != exit_code::Done)
+        return status;
+    const bool allDone = std::all_of(result.channels.begin(), result.channels.end(), [](const ChannelResult& c) {
+        return c.write == WriteState::Written || c.write == WriteState::Unchanged;
+    });
+    return allDone ? exit_code::Done : exit_code::Attention;
+}
+
+int RunHealth(const Invocation& run, client::ModuleClient& client) {
+    const std::uint8_t station = run.stations.front();
+    const auto types = client::Await<client::ModuleReading>(
+        [&](client::Callback<client::ModuleReading> done) { client.Read(station, {client::Item::Types}, done); });
+    if (!types.ok())
+        return Failed(types.error.message, ExitCodeOf(types.error.kind));
+    std::array<std::optional<std::uint16_t>, Channels> typeCodes{};
+    for (std::size_t i = 0; i < typeCodes.size(); ++i)
+        typeCodes[i] = (*types->types)[i];
+
+    // The watch is the window; a stuck reading must last half of it, at most the usual minute.
+    HealthLimits limits;
+    limits.windowSeconds = run.durationSeconds;
+    limits.stuckSeconds = std::min(limits.stuckSeconds, run.durationSeconds / 2);
+    HealthMonitor monitor(limits);
+
+    QElapsedTimer clock;
+    clock.start();
+    StopSignals stop;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    ClientError lastError;
+    int polls = 0;
+    bool stopped = false;
+    const auto seconds = [&clock] { return static_cast<double>(clock.nsecsElapsed()) / 1e9; };
+    const std::function<void()> poll = [&] {
+        client.Read(station, {client::Item::Temperatures}, [&](client::Result<client::ModuleReading> reading) {
+            if (reading.ok() && reading->temperatures) {
+                Readings readings;
+                for (std::size_t i = 0; i < readings.size(); ++i)
+                    readings[i] = (*reading->temperatures)[i].Celsius();
+                monitor.Add(seconds(), readings, typeCodes);
+                ++polls;
+            } else {
+                lastError = reading.error;
+                Tell(QStringLiteral("poll lost: ") + reading.error.message);
+            }
+            if (stopped || seconds() >= run.durationSeconds)
+                return loop.quit();
+            timer.start(std::chrono::milliseconds{static_cast<long long>(run.intervalSeconds * 1000 + 0.5)});
+        });
+    };
+    QObject::connect(&timer, &QTimer::timeout, &loop, poll);
+    QObject::connect(&stop, &StopSignals::stopRequested, &loop, [&] {
+        stopped = true;
+        if (timer.isActive()) {
+            timer.stop();
+            loop.quit();
+        }
+    });
+    Tell(QStringLiteral("watching station %1 for %2 s").arg(station).arg(run.durationSeconds));
+    poll();
+    loop.exec();
+    if (polls == 0)
+        return Failed(lastError ? lastError.message : QStringLiteral("no poll was answered"),
+                      lastError ? ExitCodeOf(lastError.kind) : exit_code::NoAnswer);
+
+    bool anyHint = false;
+    QJsonArray json;
+    QString text = run.format == Format::Csv ? CsvLine({QStringLiteral("channel"), QStringLiteral("hint"),
+                                                        QStringLiteral("text")})
+                                             : QString();
+    for (int channel = 1; channel <= Channels; ++channel) {
+        const std::vector<HealthHint> hints = monitor.Hints(channel);
+        anyHint = anyHint || !hints.empty();
+        QJsonArray keys;
+        QStringList texts;
+        for (HealthHint hint : hints) {
+            const QString key = QString::fromUtf8(HintKey(hint).data(), static_cast<qsizetype>(HintKey(hint).size()));
+            const QString said = QString::fromUtf8(HintText(hint).data(), static_cast<qsizetype>(HintText(hint).size()));
+            keys.append(key);
+            texts << said;
+            if (run.format == Format::Csv)
+                text += CsvLine({QString::number(channel), key, said});
+        }
+        json.append(QJsonObject{{QStringLiteral("channel"), channel}, {QStringLiteral("hints"), keys}});
+        if (run.format == Format::Text)
+            text += QStringLiteral("channel %1: %2\n")
+                        .arg(channel)
+                        .arg(texts.isEmpty() ? QStringLiteral("ok") : texts.join(QStringLiteral("; ")));
+    }
+    Sink out(stdout);
+    out.Write(run.format == Format::Json
+                  ? JsonText(QJsonObject{{QStringLiteral("station"), station},
+                                         {QStringLiteral("polls"), polls},
+                                         {QStringLiteral("seconds"), run.durationSeconds},
+                                         {QStringLiteral("channels"), json}})
+                  : text);
+    if (!out.ok())
+        return Failed(QStringLiteral("cannot write the output: %1").arg(out.errorText()), exit_code::OutputFailed);
+    return anyHint ? exit_code::Attention : exit_code::Done;
+}
+
+} // namespace mv61q::cli

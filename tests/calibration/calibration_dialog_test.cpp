@@ -1,0 +1,93 @@
+// The calibration dialog, offscreen, against the simulated module: a calibration started, confirmed
+// and written from the dialog, its table showing the result, and the report saved.
+
+#include "calibration_dialog.h"
+#include "client_fixture.h"
+#include "test_environment.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace mv61q::calibration {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CalibrationDialog, CalibratesConfirmsAndSavesTheReport) {
+    auto sim = testing::StartSim({"--steady", "--hot", "all=100", "--bias", "1=0.5", "--bias", "2=-1.5",
+                                  "--open-channel", "3"});
+    CalibrationPort port{QStringLiteral("COM7"), 1, [&](QString&) { return testing::OpenClient(sim->devicePath()); }};
+    CalibrationDialog dialog(port);
+    QStringList questions;
+    bool answer = false;
+    dialog.confirm = [&](const QString& question) {
+        questions << question;
+        return answer;
+    };
+    CalibrationSetup setup;
+    setup.channels = {1, 2, 3};
+    setup.reference = 100;
+    setup.samples = 3;
+    setup.interval = 100ms;
+    setup.stability = {1.0, 0.1, 0.2, 0.5};
+    dialog.SetSetup(setup);
+    dialog.show();
+    dialog.Start();
+    ASSERT_TRUE(testing::RunEventsUntil(
+        [&] { return dialog.session()->phase() == Phase::AwaitingConfirmation || dialog.session()->phase() == Phase::Failed; },
+        120000));
+    auto* table = dialog.findChild<QTableWidget*>();
+    EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("-0.5")) << "the new offset is shown before writing";
+    EXPECT_EQ(table->item(1, 5)->text(), QStringLiteral("1.5"));
+    EXPECT_TRUE(table->item(2, 6)->text().contains(QStringLiteral("开路"))) << table->item(2, 6)->text().toStdString();
+
+    dialog.Write(); // declined at the question: nothing happens
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("1,2")));
+    EXPECT_EQ(dialog.session()->phase(), Phase::AwaitingConfirmation);
+    answer = true;
+    dialog.Write();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return dialog.session()->phase() == Phase::Done; }, 120000))
+        << dialog.session()->result().error.message.toStdString();
+    EXPECT_EQ(table->item(0, 6)->text(), QStringLiteral("已写入"));
+    EXPECT_EQ(table->item(1, 7)->text(), QStringLiteral("0.00")) << "the remaining error";
+    if (const QByteArray shot = qgetenv("MV61Q_SCREENSHOT"); !shot.isEmpty()) // to look at it
+        dialog.grab().save(QString::fromLocal8Bit(shot));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    EXPECT_EQ(dialog.SaveReportTo(pdf), QString());
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    EXPECT_TRUE(dialog.SaveReportTo(dir.filePath(QStringLiteral("no/such/dir/r.csv"))).contains(QStringLiteral("cannot write")));
+}
+
+// Closed while it waits for stability, with a read under way or due: nothing is written, nothing breaks.
+TEST(CalibrationDialog, ClosingWhileWaitingStopsCleanly) {
+    auto sim = testing::StartSim({"--steady", "--bias", "all=1"});
+    CalibrationPort port{QStringLiteral("COM7"), 1, [&](QString&) { return testing::OpenClient(sim->devicePath()); }};
+    auto dialog = std::make_unique<CalibrationDialog>(port);
+    CalibrationSetup setup;
+    setup.reference = 25;
+    setup.interval = std::chrono::milliseconds{0};
+    setup.stability.holdSeconds = 3600; // never stable
+    dialog->SetSetup(setup);
+    dialog->Start();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return dialog->session()->phase() == Phase::Waiting; }, 60000));
+    testing::RunEventsFor(200);
+    dialog.reset();
+    testing::RunEventsFor(200);
+    auto client = testing::OpenClient(sim->devicePath());
+    const auto offsets = testing::ReadNow(*client, 1, {client::Item::Offsets});
+    ASSERT_TRUE(offsets.ok());
+    EXPECT_EQ(*offsets->offsets, (std::array<std::int16_t, 8>{}));
+}
+
+} // namespace
+} // namespace mv61q::calibration

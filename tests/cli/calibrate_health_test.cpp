@@ -1,0 +1,157 @@
+// mv61q-cli calibrate and health: their arguments, and the program against the simulated module:
+// a calibration written with its CSV and PDF reports, the refusal to write without a terminal or
+// --yes, and each health hint for the fault that causes it and for no healthy channel.
+
+#include "arguments.h"
+#include "cli_process.h"
+#include "client_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace mv61q::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Fast sampling and short stability windows; generous time-outs for a busy machine.
+const Strings Quick{"--timeout", "3000", "calibrate", "--interval", "0.1", "--window", "1", "--hold", "0.5",
+                    "--samples", "5"};
+
+Strings Join(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(CliCalibrate, ArgumentsAreCheckedBeforeAnythingRuns) {
+    const struct {
+        Strings args;
+        std::string error; // empty: parses
+    } cases[] = {
+        {{"calibrate", "--reference", "0"}, ""},
+        {{"calibrate", "--reference", "-0.5", "--channels", "1,3,5-8", "--samples", "20", "--yes"}, ""},
+        {{"calibrate", "--reference-channel", "8", "--report", "r.pdf", "--no-wait"}, ""},
+        {{"calibrate"}, "either --reference DEG or --reference-channel N"},
+        {{"calibrate", "--reference", "0", "--reference-channel", "2"}, "either --reference"},
+        {{"calibrate", "--reference", "warm"}, "--reference: a temperature"},
+        {{"calibrate", "--reference", "0", "--channels", "0,9"}, "--channels: '0'"},
+        {{"calibrate", "--reference", "0", "--channels", "5-2"}, "--channels: '5-2'"},
+        {{"calibrate", "--reference-channel", "8", "--channels", "7-8"}, "channel 8 is the reference"},
+        {{"calibrate", "--reference-channel", "9"}, "--reference-channel: a channel 1..8"},
+        {{"calibrate", "--reference", "0", "--samples", "0"}, "--samples: 1..10000"},
+        {{"calibrate", "--reference", "0", "--interval", "-1"}, "--interval"},
+        {{"calibrate", "--reference", "0", "--report", ""}, "--report: the file name is empty"},
+        {{"calibrate", "--reference", "0", "extra"}, "unexpected 'extra'"},
+        {{"health", "--duration", "30", "--interval", "0.5"}, ""},
+        {{"health", "--duration", "0"}, "--duration"},
+        {{"health", "--yes"}, "--yes is not an option of health"},
+    };
+    for (const auto& c : cases) {
+        const cli::ParseResult parsed = cli::ParseArguments(Join({"--port", "COM3"}, c.args));
+        if (c.error.empty()) {
+            EXPECT_EQ(parsed.kind, cli::ParseResult::Kind::Run) << c.args.front() << ": " << parsed.text;
+        } else {
+            EXPECT_EQ(parsed.kind, cli::ParseResult::Kind::Error) << c.error;
+            EXPECT_NE(parsed.text.find(c.error), std::string::npos) << parsed.text;
+        }
+    }
+    const auto run = cli::ParseArguments({"--port", "COM3", "calibrate", "--reference-channel", "8"}).invocation;
+    EXPECT_EQ(run.channels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7})) << "all but the reference channel";
+    EXPECT_EQ(run.referenceChannel, 8);
+}
+
+TEST(CliCalibrate, WritesTheOffsetsAndBothReports) {
+    auto sim = StartSim({"--steady", "--hot", "all=0", "--bias", "1=0.6", "--bias", "2=-1.2", "--open-channel", "8",
+                         "--id", "4660"});
+    const std::string dir = std::filesystem::temp_directory_path() / ("mv61q-cal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string csv = dir + "/ice-point.csv";
+    const std::string pdf = dir + "/ice-point.pdf";
+
+    const CliRun written = RunCli(Join({"--port", sim->devicePath()},
+                                       Join(Quick, {"--reference", "0", "--channels", "1-3,8", "--yes", "--report", csv})));
+    EXPECT_EQ(written.status, 7) << "channel 8 is open: " << written.err;
+    const std::string report = FileText(csv);
+    const std::vector<std::string> lines = Lines(report);
+    ASSERT_EQ(lines.size(), 5u) << report;
+    EXPECT_EQ(lines[0].rfind("time,port,module_id,station,line,reference_c,", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find(",4660,1,9600 8N1,0.00,,1,K,5,0.60,0.000,0,-0.6,written,,0.00,0.00"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find(",2,K,5,-1.20,0.000,0,1.2,written,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(",3,K,5,0.00,0.000,0,0,unchanged,"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(",8,K,0,,,0,,not written: refused,open channel during sampling,"), std::string::npos)
+        << lines[4];
+    const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
+    EXPECT_NE(offsets.out.find("(°C): -0.6 1.2 0.0 0.0 0.0 0.0 0.0 0.0"), std::string::npos) << offsets.out << offsets.err;
+
+    // Again, now that the offsets are right: nothing to write, and the PDF report.
+    const CliRun again = RunCli(Join({"--port", sim->devicePath(), "--format", "json"},
+                                     Join(Quick, {"--reference", "0", "--channels", "1-2", "--yes", "--report", pdf})));
+    EXPECT_EQ(again.status, 0) << again.err;
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(again.out)).object();
+    EXPECT_EQ(json[QStringLiteral("module_id")].toInt(), 4660);
+    EXPECT_EQ(json[QStringLiteral("channels")].toArray()[1].toObject()[QStringLiteral("result")].toString(),
+              QStringLiteral("unchanged"));
+    EXPECT_EQ(FileText(pdf).rfind("%PDF-", 0), 0u) << "a PDF";
+    // Its first page as an image, to look at (kept when MV61Q_KEEP_REPORTS is set).
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("pdftoppm -png -r 80 -f 1 -l 1 " + pdf + " " + dir + "/page").c_str()), 0);
+        EXPECT_GT(std::filesystem::file_size(dir + "/page-1.png"), 5000u) << "the page has content";
+    }
+    if (std::getenv("MV61Q_KEEP_REPORTS") == nullptr)
+        std::filesystem::remove_all(dir);
+}
+
+TEST(CliCalibrate, WithoutATerminalOrYesNothingStarts) {
+    auto sim = StartSim({"--steady", "--bias", "all=1"});
+    const CliRun run = RunCli(Join({"--port", sim->devicePath()}, Join(Quick, {"--reference", "25"})));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("give --yes"), std::string::npos) << run.err;
+    const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
+    EXPECT_NE(offsets.out.find("(°C): 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0"), std::string::npos) << offsets.out;
+}
+
+// Every hint from one module whose temperatures rise: each faulty channel shows its own hint and only
+// that, the healthy ones none.
+TEST(CliHealth, EachFaultGivesItsHintAndHealthyChannelsNone) {
+    auto sim = StartSim({"--steady", "--seed", "3", "--hot", "all=100", "--ramp", "30", "--stuck", "2",
+                         "--reversed", "3", "--noise", "4=2", "--open-channel", "5", "--hot", "6=1300"});
+    // The module reads the open value beyond its type's range; an offset takes a reading past it.
+    const CliRun offset = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "write", "offset", "6", "100"});
+    ASSERT_EQ(offset.status, 0) << offset.err;
+    const CliRun run = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "--format", "json", "health",
+                               "--duration", "8", "--interval", "0.2"});
+    EXPECT_EQ(run.status, 7) << run.err;
+    const QJsonArray channels =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()[QStringLiteral("channels")].toArray();
+    ASSERT_EQ(channels.size(), 8) << run.out;
+    const std::map<int, QStringList> expected{{1, {}},
+                                              {2, {QStringLiteral("stuck")}},
+                                              {3, {QStringLiteral("reversed")}},
+                                              {4, {QStringLiteral("noisy")}},
+                                              {5, {QStringLiteral("open")}},
+                                              {6, {QStringLiteral("out-of-range")}},
+                                              {7, {}},
+                                              {8, {}}};
+    for (const auto& [channel, hints] : expected) {
+        QStringList found;
+        for (const QJsonValue& hint : channels[channel - 1].toObject()[QStringLiteral("hints")].toArray())
+            found << hint.toString();
+        EXPECT_EQ(found, hints) << "channel " << channel << ": " << run.out;
+    }
+
+    auto healthy = StartSim({"--steady"});
+    const CliRun ok = RunCli({"--port", healthy->devicePath(), "--timeout", "3000", "health", "--duration", "2",
+                              "--interval", "0.2"});
+    EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+    EXPECT_NE(ok.out.find("channel 8: ok"), std::string::npos) << ok.out;
+}
+
+} // namespace
+} // namespace mv61q::testing
