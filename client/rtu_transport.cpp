@@ -92,8 +92,13 @@ void RtuTransport::Transmit(const Request& request, Phase phase) {
     m_timer.start(static_cast<int>(m_timeout.count()));
 }
 
-void RtuTransport::Answered(std::uint8_t station) {
+bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
+    const bool twin = std::any_of(m_unanswered.begin(), m_unanswered.end(),
+                                  [&](const Request& old) { return old.frame == request.frame; });
     std::erase_if(m_unanswered, [station](const Request& old) { return old.station == station || old.station == 0; });
+    if (twin)
+        m_unanswered.push_back(request);
+    return twin;
 }
 
 void RtuTransport::OnReadyRead() {
@@ -116,7 +121,12 @@ void RtuTransport::OnReadyRead() {
             return;
         }
         m_timer.stop();
-        Answered(answer->station);
+        if (Answered(*m_check, answer->station)) {
+            // This may have been an earlier check's late answer: check again, with another length.
+            m_check = CheckBefore(*m_request, m_unanswered);
+            Transmit(*m_check, Phase::Checking);
+            return;
+        }
         m_check.reset();
         Transmit(*m_request, Phase::Waiting);
         return;
@@ -124,7 +134,7 @@ void RtuTransport::OnReadyRead() {
     m_timer.stop();
     m_phase = Phase::Idle;
     m_framer.reset();
-    Answered(answer->station);
+    Answered(*m_request, answer->station);
     Complete(Result<Answer>::Ok(std::move(*answer)));
 }
 

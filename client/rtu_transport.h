@@ -10,7 +10,9 @@
 // then, a request that could take the late answer for its own (same station and function, other
 // registers) is preceded by a check: a read of the station's settings whose answer has a length that
 // neither the late answer nor the request's own can have. The request goes out only when the check's
-// answer has come; the late answer, if it came first, was skipped as not fitting the check.
+// answer has come; the late answer, if it came first, was skipped as not fitting the check. The same
+// request sent again is not checked (an answer to either is as good), but one answer to it may then
+// still come, so it stays among the unanswered.
 
 #include "framing.h"
 #include "transport.h"
@@ -59,8 +61,10 @@ private:
     void Transmit(const Request& request, Phase phase);
     void OnReadyRead();
     void OnTimer();
-    // The station answered: what it had not answered before can no longer come.
-    void Answered(std::uint8_t station);
+    // The station answered `request`: what it had not answered before can no longer come. But when the
+    // same request had gone unanswered before, the answer taken may have been that one's, and one answer
+    // to it may still come: it stays remembered (returns true).
+    bool Answered(const Request& request, std::uint8_t station);
 
     QIODevice* m_device = nullptr;
     QTimer m_timer;

@@ -147,6 +147,7 @@ struct Figures {
     std::map<ErrorKind, long long> reported;
     long long wrongValues = 0;
     long long unfinishedWrites = 0; // writes still not confirmed at the end
+    long long reopenFailures = 0;
 };
 
 const char* KindName(ErrorKind kind) {
@@ -244,6 +245,10 @@ private:
             ++figures_.failed;
             ++figures_.reported[error.kind];
         }
+        // The simulated module never goes away here: a loss is a fault of the serial layer. Counted, and
+        // the port opened again so that the soak goes on measuring.
+        if (error.kind == ErrorKind::PortLost && client::AwaitOpen(client_.transport()))
+            ++figures_.reopenFailures;
     }
 
     void Check(const ModuleReading& reading, const char* what) {
@@ -340,7 +345,10 @@ int main(int argc, char** argv) {
                 rssEnd, rssEnd - rssStart);
     std::printf("  open descriptors:     %lld at start, %lld at end (goal: the same)\n", fdStart, fdEnd);
 
-    bool ok = f.wrongValues == 0 && fdStart == fdEnd && f.unfinishedWrites == 0 && !injected.empty();
+    const auto lost = f.reported.find(ErrorKind::PortLost);
+    const long long losses = lost == f.reported.end() ? 0 : lost->second;
+    std::printf("  port lost:            %lld times (goal 0: the module never goes away here)\n", losses);
+    bool ok = f.wrongValues == 0 && fdStart == fdEnd && f.unfinishedWrites == 0 && !injected.empty() && losses == 0;
     if (settings->faultRate > 0 && f.failed == 0)
         ok = false; // the faults never reached the client: the soak measured nothing
     std::printf("  invariants: %s\n", ok ? "held" : "BROKEN");

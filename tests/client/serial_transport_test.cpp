@@ -143,7 +143,7 @@ TEST_F(FarEnd, ALateAnswerIsNeverTakenForTheNextRequest) {
         EXPECT_EQ(first->error.kind, ErrorKind::NoAnswer);
         if (when == When::BeforeTheCheck)
             m_pty.Send(late);
-        ASSERT_EQ(AwaitRequest(), check.frame);
+        ASSERT_EQ(AwaitRequest(), check.frame) << (m_result ? m_result->error.message.toStdString() : "no result");
         if (when == When::DuringTheCheck) {
             m_pty.Send(late);
             testing::RunEventsFor(50);
@@ -162,6 +162,34 @@ TEST_F(FarEnd, ALateAnswerIsNeverTakenForTheNextRequest) {
     m_pty.Send(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(AwaitResult());
     EXPECT_TRUE(m_result->ok());
+}
+
+// The same request again goes out at once (either answer is as good), but when it takes the late answer
+// its own is still on its way: the next request of that shape is checked first.
+TEST_F(FarEnd, AfterTheSameRequestAgainOneAnswerMayStillCome) {
+    const Request temperatures = ReadRegisters(1, 0x0028, 8);
+    const Request offsets = ReadRegisters(1, 0x01F4, 8);
+    const Bytes temperaturesAnswer = ReadAnswer(1, {250, 600, 1000, 1500, 2000, 2500, 3000, 3500});
+    m_transport->Send(temperatures, 2000ms, Keep());
+    ASSERT_EQ(AwaitRequest(), temperatures.frame);
+    ASSERT_TRUE(AwaitResult());
+    EXPECT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
+    m_result.reset();
+    m_transport->Send(temperatures, 20000ms, Keep());
+    ASSERT_EQ(AwaitRequest(), temperatures.frame) << "no check before the same request";
+    m_pty.Send(temperaturesAnswer); // the first one's, late
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok());
+    m_result.reset();
+    m_transport->Send(offsets, 20000ms, Keep());
+    const Request check = RtuTransport::CheckBefore(offsets, {temperatures});
+    ASSERT_EQ(AwaitRequest(), check.frame);
+    m_pty.Send(Join(temperaturesAnswer, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))); // the second's, then the check's
+    ASSERT_EQ(AwaitRequest(), offsets.frame);
+    m_pty.Send(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 5}));
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
+    EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{0, 0, 0, 0, 0, 0, 0, 5}));
 }
 
 TEST_F(FarEnd, ACheckWithoutAnswerFailsTheRequestUnsent) {
