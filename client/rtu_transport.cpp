@@ -93,12 +93,12 @@ void RtuTransport::Transmit(const Request& request, Phase phase) {
 }
 
 bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
-    const bool twin = std::any_of(m_unanswered.begin(), m_unanswered.end(),
-                                  [&](const Request& old) { return old.frame == request.frame; });
+    // With k earlier copies unanswered, the answer taken may be the oldest one's: k answers may still come.
+    const auto twins = std::count_if(m_unanswered.begin(), m_unanswered.end(),
+                                     [&](const Request& old) { return old.frame == request.frame; });
     std::erase_if(m_unanswered, [station](const Request& old) { return old.station == station || old.station == 0; });
-    if (twin)
-        m_unanswered.push_back(request);
-    return twin;
+    m_unanswered.insert(m_unanswered.end(), static_cast<std::size_t>(twins), request);
+    return twins > 0;
 }
 
 void RtuTransport::OnReadyRead() {

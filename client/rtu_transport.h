@@ -11,8 +11,8 @@
 // registers) is preceded by a check: a read of the station's settings whose answer has a length that
 // neither the late answer nor the request's own can have. The request goes out only when the check's
 // answer has come; the late answer, if it came first, was skipped as not fitting the check. The same
-// request sent again is not checked (an answer to either is as good), but one answer to it may then
-// still come, so it stays among the unanswered.
+// request sent again is not checked (an answer to either is as good), but an answer to it may then
+// still come, so it stays among the unanswered, once for every copy that went unanswered.
 
 #include "framing.h"
 #include "transport.h"
@@ -62,8 +62,8 @@ private:
     void OnReadyRead();
     void OnTimer();
     // The station answered `request`: what it had not answered before can no longer come. But when the
-    // same request had gone unanswered before, the answer taken may have been that one's, and one answer
-    // to it may still come: it stays remembered (returns true).
+    // same request had gone unanswered before (k times), the answer taken may have been the oldest one's,
+    // and k answers to it may still come: they stay remembered (returns true).
     bool Answered(const Request& request, std::uint8_t station);
 
     QIODevice* m_device = nullptr;

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -313,13 +314,19 @@ int main(int argc, char** argv) {
     const long long rssStart = RssKiB();
     const long long fdStart = OpenDescriptors();
     const auto started = std::chrono::steady_clock::now();
-    long long nextProgress = settings->transactions / 10;
+    const long long every = std::max<long long>(settings->transactions / 20, 1);
+    long long nextProgress = every;
     while (soak.figures().requests < settings->transactions) {
         soak.Step();
         if (nextProgress > 0 && soak.figures().requests >= nextProgress) {
-            std::fprintf(stderr, "client_soak: %lld of %lld transactions\n", soak.figures().requests,
-                         settings->transactions);
-            nextProgress += settings->transactions / 10;
+            // The figures so far, so that a run cut short still tells what it saw.
+            std::fprintf(stderr,
+                         "client_soak: %lld of %lld transactions, %lld s; failed %lld; wrong values %lld; RSS %lld KiB; "
+                         "descriptors %lld\n",
+                         soak.figures().requests, settings->transactions,
+                         static_cast<long long>(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()),
+                         soak.figures().failed, soak.figures().wrongValues, RssKiB(), OpenDescriptors());
+            nextProgress += every;
         }
     }
     soak.Finish();
