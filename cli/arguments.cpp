@@ -748,8 +748,35 @@ void AppendOptions(std::string& text, const auto& options) {
 
 } // namespace
 
+namespace {
+
+// The error quotes what was typed; a control character in it (a line break pasted into an argument)
+// is shown escaped, so that the message stays the one line it promises and cannot fake other output.
+std::string Printable(const std::string& text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else {
+            shown += "\\x";
+            shown += Hex[byte >> 4];
+            shown += Hex[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 ParseResult ParseArguments(const std::vector<std::string>& args) {
-    return Parser(args).Run();
+    ParseResult result = Parser(args).Run();
+    if (result.kind == ParseResult::Kind::Error)
+        result.text = Printable(result.text);
+    return result;
 }
 
 std::optional<std::vector<std::uint8_t>> ParseStationList(const std::string& text, std::string& error) {

@@ -1,6 +1,10 @@
 #include "rtu_transport.h"
 
+#include "registers.h"
+
 #include <QIODevice>
+
+#include <algorithm>
 
 namespace mv61q::client {
 
@@ -35,24 +39,38 @@ void RtuTransport::ResetExchange() {
     m_phase = Phase::Idle;
     m_request.reset();
     m_framer.reset();
-    m_timedOut.reset();
+    m_check.reset();
+    m_unanswered.clear();
+}
+
+Request RtuTransport::CheckBefore(const Request& next, const std::vector<Request>& unanswered) {
+    // The station's settings block: six registers from the station address, all in the module's map.
+    constexpr std::uint16_t SettingsRegisters = reg::ParityCode - reg::StationAddress + 1;
+    const auto taken = [&](std::size_t bytes) {
+        return bytes == ExpectedAnswerBytes(next) ||
+               std::any_of(unanswered.begin(), unanswered.end(),
+                           [bytes](const Request& r) { return bytes == ExpectedAnswerBytes(r); });
+    };
+    std::uint16_t count = 1;
+    while (count < SettingsRegisters && taken(ExpectedAnswerBytes(ReadRegisters(next.station, reg::StationAddress, count))))
+        ++count;
+    return ReadRegisters(next.station, reg::StationAddress, count);
 }
 
 void RtuTransport::Start(const Job& job) {
     m_request = job.request;
     m_timeout = job.timeout;
-    if (m_timedOut && m_sinceTimeout.isValid() && Mistakable(*m_timedOut, job.request)) {
-        const auto left = m_settle.count() - m_sinceTimeout.elapsed();
-        if (left > 0) {
-            m_phase = Phase::Settling;
-            m_timer.start(static_cast<int>(left));
-            return;
-        }
+    const bool doubtful = std::any_of(m_unanswered.begin(), m_unanswered.end(),
+                                      [&](const Request& old) { return Mistakable(old, job.request); });
+    if (doubtful) {
+        m_check = CheckBefore(job.request, m_unanswered);
+        Transmit(*m_check, Phase::Checking);
+        return;
     }
-    Transmit();
+    Transmit(*m_request, Phase::Waiting);
 }
 
-void RtuTransport::Transmit() {
+void RtuTransport::Transmit(const Request& request, Phase phase) {
     if (m_device == nullptr || !IsOpen()) {
         m_phase = Phase::Idle;
         Complete(Result<Answer>::Fail(
@@ -60,9 +78,9 @@ void RtuTransport::Transmit() {
         return;
     }
     DiscardInput();
-    m_framer.emplace(*m_request);
+    m_framer.emplace(request);
     m_received.clear();
-    const Bytes& frame = m_request->frame;
+    const Bytes& frame = request.frame;
     const qint64 written = m_device->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     if (written != qint64(frame.size())) {
         m_phase = Phase::Idle;
@@ -70,45 +88,76 @@ void RtuTransport::Transmit() {
             ErrorKind::PortLost, QStringLiteral("cannot write to %1: %2").arg(Describe(), m_device->errorString()))));
         return;
     }
-    m_phase = Phase::Waiting;
+    m_phase = phase;
     m_timer.start(static_cast<int>(m_timeout.count()));
+}
+
+bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
+    // With k earlier copies unanswered, the answer taken may be the oldest one's: k answers may still come.
+    const auto twins = std::count_if(m_unanswered.begin(), m_unanswered.end(),
+                                     [&](const Request& old) { return old.frame == request.frame; });
+    std::erase_if(m_unanswered, [station](const Request& old) { return old.station == station || old.station == 0; });
+    m_unanswered.insert(m_unanswered.end(), static_cast<std::size_t>(twins), request);
+    return twins > 0;
 }
 
 void RtuTransport::OnReadyRead() {
     if (m_device == nullptr)
         return;
     const QByteArray data = m_device->readAll();
-    if (m_phase != Phase::Waiting || data.isEmpty())
+    if (m_phase == Phase::Idle || data.isEmpty())
         return; // between requests: dropped (a late answer, noise)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
     const std::size_t keep = std::min<std::size_t>(KeptBytes - std::min(KeptBytes, m_received.size()),
                                                    static_cast<std::size_t>(data.size()));
     m_received.insert(m_received.end(), bytes, bytes + keep);
-    if (auto answer = m_framer->Add(bytes, static_cast<std::size_t>(data.size()))) {
+    auto answer = m_framer->Add(bytes, static_cast<std::size_t>(data.size()));
+    if (!answer)
+        return;
+    if (m_phase == Phase::Checking) {
+        if (!answer->Fits()) {
+            // A refusal has the same length whatever was asked: it may be a late one. Wait on.
+            m_framer.emplace(*m_check);
+            return;
+        }
         m_timer.stop();
-        m_phase = Phase::Idle;
-        m_framer.reset();
-        Complete(Result<Answer>::Ok(std::move(*answer)));
+        if (Answered(*m_check, answer->station)) {
+            // This may have been an earlier check's late answer: check again, with another length.
+            m_check = CheckBefore(*m_request, m_unanswered);
+            Transmit(*m_check, Phase::Checking);
+            return;
+        }
+        m_check.reset();
+        Transmit(*m_request, Phase::Waiting);
+        return;
     }
+    m_timer.stop();
+    m_phase = Phase::Idle;
+    m_framer.reset();
+    Answered(*m_request, answer->station);
+    Complete(Result<Answer>::Ok(std::move(*answer)));
 }
 
 void RtuTransport::OnTimer() {
-    if (m_phase == Phase::Settling) {
-        Transmit();
-        return;
-    }
-    if (m_phase != Phase::Waiting)
+    const Phase phase = m_phase;
+    if (phase == Phase::Idle)
         return;
     OnReadyRead(); // what came with the time-out still counts
-    if (m_phase != Phase::Waiting)
-        return;
+    if (m_phase != phase)
+        return; // answered after all (a check's answer sends the request, with a time-out of its own)
+    // The check or the request got no answer; its answer, too, may still come.
+    const bool checking = phase == Phase::Checking;
+    m_unanswered.push_back(checking ? *m_check : *m_request);
+    if (m_unanswered.size() > RememberedUnanswered)
+        m_unanswered.erase(m_unanswered.begin());
     m_phase = Phase::Idle;
-    m_timedOut = m_request;
-    m_settle = m_timeout;
-    m_sinceTimeout.start();
-    const ClientError error =
+    m_check.reset();
+    ClientError error =
         NoAnswerError(*m_request, m_timeout, m_received, m_framer->Rejection(), m_framer->RejectedStation());
     m_framer.reset();
+    if (checking)
+        error.message += QStringLiteral(" (not sent: the module did not answer the read that makes sure no late "
+                                        "answer is still on its way)");
     Complete(Result<Answer>::Fail(error));
 }
 

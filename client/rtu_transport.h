@@ -3,17 +3,24 @@
 // Modbus RTU over a byte stream (a serial port, or a raw TCP connection to a serial device server).
 // Answers are framed by their expected length (protocol's AnswerFramer) and checked by their CRC, not
 // by waiting for silence. Before each request whatever arrived since is discarded; bytes ahead of the
-// answer (garbage, a frame of another station) are skipped. After a time-out the line settles: a
-// request that could take the late answer for its own (same station and function, other registers)
-// waits that long first, so a late answer is dropped and never read as the next request's answer.
+// answer (garbage, a frame of another station) are skipped.
+// A request that timed out may still be answered, however late; RTU frames carry no transaction
+// number, so such an answer would pass for the answer to a later request of the same shape. A module
+// answers in order, so once it has answered anything later, the old answer is known to be gone. Until
+// then, a request that could take the late answer for its own (same station and function, other
+// registers) is preceded by a check: a read of the station's settings whose answer has a length that
+// neither the late answer nor the request's own can have. The request goes out only when the check's
+// answer has come; the late answer, if it came first, was skipped as not fitting the check. The same
+// request sent again is not checked (an answer to either is as good), but an answer to it may then
+// still come, so it stays among the unanswered, once for every copy that went unanswered.
 
 #include "framing.h"
 #include "transport.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -28,6 +35,9 @@ public:
 
     // True when a late answer to `timedOut` could be taken for the answer to `next`.
     static bool Mistakable(const Request& timedOut, const Request& next);
+    // The check sent before `next` while the answers to `unanswered` may still come: a read of the
+    // station's settings whose answer differs in length from theirs and from the answer to `next`.
+    static Request CheckBefore(const Request& next, const std::vector<Request>& unanswered);
 
 protected:
     RtuTransport(Endpoint endpoint, LineCodes line, QObject* parent);
@@ -44,10 +54,17 @@ protected:
     void Abandon() override { ResetExchange(); }
 
 private:
-    enum class Phase { Idle, Settling, Waiting };
-    void Transmit();
+    enum class Phase { Idle, Checking, Waiting };
+    // At most this many unanswered requests are remembered: a module holds only so many answers back,
+    // and a dead one must not grow the list for hours.
+    static constexpr std::size_t RememberedUnanswered = 32;
+    void Transmit(const Request& request, Phase phase);
     void OnReadyRead();
     void OnTimer();
+    // The station answered `request`: what it had not answered before can no longer come. But when the
+    // same request had gone unanswered before (k times), the answer taken may have been the oldest one's,
+    // and k answers to it may still come: they stay remembered (returns true).
+    bool Answered(const Request& request, std::uint8_t station);
 
     QIODevice* m_device = nullptr;
     QTimer m_timer;
@@ -56,10 +73,9 @@ private:
     milliseconds m_timeout{0};
     std::optional<AnswerFramer> m_framer;
     Bytes m_received;
-    // The last request that timed out, and since when the line settles.
-    std::optional<Request> m_timedOut;
-    milliseconds m_settle{0};
-    QElapsedTimer m_sinceTimeout;
+    // Requests that timed out and whose answers may still come; the check under way.
+    std::vector<Request> m_unanswered;
+    std::optional<Request> m_check;
 };
 
 } // namespace mv61q::client

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace mv61q::client {
 
 namespace {
@@ -191,6 +193,14 @@ void SerialTransport::Close() {
 }
 
 void SerialTransport::OnError(QSerialPort::SerialPortError error) {
+    // Qt Serial Port reports a read that found nothing (EAGAIN: the bytes it was woken for were flushed
+    // by DiscardInput before it read them) as a read error. The device is still there: not a loss.
+    const int readErrno = errno;
+    if (error == QSerialPort::ReadError && (readErrno == EAGAIN || readErrno == EWOULDBLOCK || readErrno == EINTR)) {
+        if (m_port)
+            m_port->clearError();
+        return;
+    }
     if (!IsDeviceLoss(error) || m_losing || !m_port)
         return;
     m_losing = true;

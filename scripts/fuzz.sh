@@ -8,7 +8,9 @@
 #   bash scripts/fuzz.sh --seconds 3600 simulator  # one target for an hour; its corpus in
 #                                                  # build-fuzz/corpus/<target> grows from run to run
 #   bash scripts/fuzz.sh --seconds 3600 --jobs 2   # two fuzzing processes per target
+#   bash scripts/fuzz.sh --runs 10000000           # every target for ten million executions (the long run)
 #   bash scripts/fuzz.sh --list                    # the targets
+# Each target ends with a line "fuzz: <target>: N executions in S s".
 #
 # Replay one input: build-fuzz/fuzz/fuzz-<target> build-fuzz/artifacts/<target>/crash-<hash>
 # Seeds live in tests/fuzz/corpus/<target>/; an input worth keeping (a found fault, once mended) goes there,
@@ -17,15 +19,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=30
+runs=0
 jobs=1
 list=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --list) list=1; shift ;;
-    -*) echo "usage: $0 [--seconds N] [--jobs N] [--list] [TARGET...]" >&2; exit 2 ;;
+    -*) echo "usage: $0 [--seconds N | --runs N] [--jobs N] [--list] [TARGET...]" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -59,15 +63,24 @@ if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+limit=(-max_total_time="$seconds")
+if [ "$runs" -gt 0 ]; then limit=(-runs="$runs"); fi
+
 for name in "${targets[@]}"; do
   if [ -z "${executable[$name]:-}" ]; then
     echo "fuzz: no target '$name' (targets: ${all[*]})" >&2
     exit 2
   fi
   mkdir -p "$out/corpus/$name" "$out/artifacts/$name"
-  echo "fuzz: $name for $seconds s"
+  if [ "$runs" -gt 0 ]; then echo "fuzz: $name for $runs executions"; else echo "fuzz: $name for $seconds s"; fi
   # New inputs go to the first directory, the working corpus; the seeds are read, never written.
-  "${executable[$name]}" -max_total_time="$seconds" -use_value_profile=1 -timeout=10 -rss_limit_mb=2048 \
+  log="$out/artifacts/$name/last-run.log"
+  start=$(date +%s)
+  status=0
+  "${executable[$name]}" "${limit[@]}" -use_value_profile=1 -timeout=10 -rss_limit_mb=2048 \
     -max_len=4096 "${parallel[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/$name/" \
-    "$out/corpus/$name" "${seeds[$name]}"
+    "$out/corpus/$name" "${seeds[$name]}" 2>&1 | tee "$log" | grep -v '^#[0-9]' || status=${PIPESTATUS[0]}
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  echo "fuzz: $name: ${executions:-?} executions in $(( $(date +%s) - start )) s"
+  if [ "$status" -ne 0 ]; then exit "$status"; fi
 done

@@ -19,8 +19,8 @@ cmake --preset linux
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# A short run of every fuzz target (a longer one: see scripts/fuzz.sh).
-bash scripts/fuzz.sh --seconds 30
+# A short run of every fuzz target, under two minutes in all (a longer one: see scripts/fuzz.sh).
+bash scripts/fuzz.sh --seconds 12
 
 cmake --preset linux-asan
 cmake --build build-asan -j "$jobs"

@@ -235,6 +235,8 @@ int Run(Options options) {
     LogLine(started + "; " + DescribeModules(engine) + ", seed " + std::to_string(seed));
     ControlInput control(options.control);
     const int status = Serve(engine, *link, signals, control);
+    if (options.faults.random.Enabled())
+        LogLine(engine.shaper().InjectedSummary());
     close(signals);
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "answers.h"
 #include "codec.h"
+#include "registers.h"
 
 #include <algorithm>
 
@@ -153,13 +154,6 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::
         Log(received + " ... (ignored: longer than an RTU frame)");
         return;
     }
-    // A module that has fallen silent (--silent-after-writes) neither acts on requests nor answers them,
-    // as one that lost its power or its line in the middle of a series of writes.
-    const int silentAfter = shaper_.faults().silentAfterWrites;
-    if (silentAfter > 0 && writesAnswered_ >= silentAfter) {
-        Log(received + " (ignored: silent after " + std::to_string(silentAfter) + " writes)");
-        return;
-    }
     // Read only after the master had moved on to other line settings: the modules would have acted on it
     // (if they heard it) and answered long ago, while the master still listened at the old settings.
     const bool late = frame.beforeChange;
@@ -175,21 +169,30 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::
         return;
     }
 
+    if (silence_ == Silence::Silent) {
+        Log(received + " (ignored: silent after " + std::to_string(writesAnswered_) + " writes, until a power cycle)");
+        return;
+    }
+    if (const auto code = shaper_.faults().exceptionCode; code && !late && AnswerWithException(frame, *code, now, transaction)) {
+        Log(received + " (answered with exception by request)");
+        return;
+    }
+    // A fault drawn for this request: an exception stands for the request, which is then not carried out;
+    // every other kind changes the answer on its way out.
+    std::optional<FaultKind> fault;
+    const bool forSomeone = std::any_of(modules_.begin(), modules_.end(), [&](const Module& m) {
+        return hears(m) && Classify(frame.bytes, m.ActiveAddress()) == Addressing::ForThisModule && frame.bytes[0] != 0;
+    });
+    if (!late && forSomeone)
+        fault = shaper_.DrawFault();
+    if (fault == FaultKind::Exception && AnswerWithException(frame, RandomExceptionCode, now, transaction)) {
+        shaper_.Count(FaultKind::Exception);
+        Log(received + " (random fault: answered with exception " + std::to_string(RandomExceptionCode) + ")");
+        return;
+    }
+
     std::vector<Bytes> answers;
     const LineCodes* answerLine = nullptr;
-    if (const auto code = shaper_.faults().exceptionCode; code && !late) {
-        for (const Module& m : modules_) {
-            if (hears(m) && Classify(frame.bytes, m.ActiveAddress()) == Addressing::ForThisModule) {
-                answers.push_back(ExceptionAnswer(static_cast<std::uint8_t>(m.ActiveAddress()), frame.bytes[1], *code));
-                answerLine = &m.ActiveLine();
-            }
-        }
-        if (!answers.empty()) {
-            Log(received + " (answered with exception by request)");
-            Queue(answers.size() == 1 ? answers.front() : Collide(answers), *answerLine, now, transaction);
-            return;
-        }
-    }
 
     std::vector<Outcome> outcomes;
     std::vector<std::string> restarts;
@@ -230,6 +233,7 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::
         Log(restart);
     if (late)
         return;
+    CountWrites(outcomes, frame.bytes);
 
     for (Outcome& o : outcomes) {
         if (o.handling.answer) {
@@ -239,11 +243,42 @@ void Engine::Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::
     }
     if (answers.empty())
         return;
-    if (frame.bytes.size() > 1 && (frame.bytes[1] == 0x06 || frame.bytes[1] == 0x10))
-        ++writesAnswered_;
     if (answers.size() > 1)
         Log("collision: " + std::to_string(answers.size()) + " modules answered at once");
+    Queue(answers.size() == 1 ? answers.front() : Collide(answers), *answerLine, now, transaction, fault);
+}
+
+bool Engine::AnswerWithException(const ReceivedFrame& frame, std::uint8_t code, SimTime now,
+                                 std::optional<std::uint16_t> transaction) {
+    std::vector<Bytes> answers;
+    const LineCodes* answerLine = nullptr;
+    for (const Module& m : modules_) {
+        if (!m.IsSilent(now) && FitOf(m, frame.seen) == LineFit::Match &&
+            Classify(frame.bytes, m.ActiveAddress()) == Addressing::ForThisModule) {
+            answers.push_back(ExceptionAnswer(static_cast<std::uint8_t>(m.ActiveAddress()), frame.bytes[1], code));
+            answerLine = &m.ActiveLine();
+        }
+    }
+    if (answers.empty())
+        return false;
     Queue(answers.size() == 1 ? answers.front() : Collide(answers), *answerLine, now, transaction);
+    return true;
+}
+
+// Counts the writes that a module carried out and answered; the line goes silent after the number that
+// --silent-after-writes names (a module that hangs in the middle of a configuration).
+void Engine::CountWrites(const std::vector<Outcome>& outcomes, const Bytes& request) {
+    const auto limit = shaper_.faults().silentAfterWrites;
+    if (!limit || silence_ != Silence::Armed || request.size() < 2 ||
+        (request[1] != fn::WriteSingleRegister && request[1] != fn::WriteMultipleRegisters))
+        return;
+    const bool taken = std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) {
+        return o.addressed && o.handling.answer && o.handling.answer->size() > 1 && ((*o.handling.answer)[1] & 0x80) == 0;
+    });
+    if (taken && ++writesAnswered_ >= *limit) {
+        silence_ = Silence::Silent;
+        Log("silent from now on: " + std::to_string(writesAnswered_) + " writes answered (until a power cycle)");
+    }
 }
 
 void Engine::QueueNoise(SimTime now) {
@@ -252,7 +287,8 @@ void Engine::QueueNoise(SimTime now) {
     queue_.back().log = "TX " + GetHEXString(queue_.back().bytes) + " [noise]";
 }
 
-void Engine::Queue(Bytes answer, const LineCodes& line, SimTime now, std::optional<std::uint16_t> transaction) {
+void Engine::Queue(Bytes answer, const LineCodes& line, SimTime now, std::optional<std::uint16_t> transaction,
+                   std::optional<FaultKind> fault) {
     if (queuedAnswers_ >= MaxQueuedAnswers) {
         Log("answer dropped: " + std::to_string(MaxQueuedAnswers) + " answers already waiting");
         return;
@@ -261,7 +297,7 @@ void Engine::Queue(Bytes answer, const LineCodes& line, SimTime now, std::option
     if (transport_ == Transport::ModbusTcp)
         wrap = [id = transaction.value_or(0)](const Bytes& rtu) { return MbapAnswer(id, rtu); };
     const SimTime notBefore = queue_.empty() ? now : queue_.back().at;
-    Shaped shaped = shaper_.Shape(std::move(answer), now, notBefore, line, wrap);
+    Shaped shaped = shaper_.Shape(std::move(answer), now, notBefore, line, wrap, fault);
     if (shaped.chunks.empty()) {
         Log("answer " + shaped.note);
         return;
@@ -306,6 +342,8 @@ void Engine::PowerCycle(SimTime now) {
     if (const std::size_t dropped = DropQueuedOutput())
         Log("power cut: " + std::to_string(dropped) + " bytes not sent");
     assembler_.Discard();
+    if (silence_ == Silence::Silent)
+        silence_ = Silence::Over; // the hang is cured by the power cycle and does not come back
     for (std::size_t i = 0; i < modules_.size(); ++i) {
         modules_[i].Restart(now);
         announced_[i] = false;

@@ -79,11 +79,17 @@ public:
     const std::vector<Module>& modules() const { return modules_; }
     std::vector<Module>& modules() { return modules_; }
     const Module& module() const { return modules_.front(); }
+    // What the random faults did so far, for the log at the end.
+    const AnswerShaper& shaper() const { return shaper_; }
 
 private:
     struct Outcome; // what one module made of a frame
     void Handle(const ReceivedFrame& frame, SimTime now, std::optional<std::uint16_t> transaction);
-    void Queue(Bytes answer, const LineCodes& line, SimTime now, std::optional<std::uint16_t> transaction);
+    void Queue(Bytes answer, const LineCodes& line, SimTime now, std::optional<std::uint16_t> transaction,
+               std::optional<FaultKind> fault = std::nullopt);
+    bool AnswerWithException(const ReceivedFrame& frame, std::uint8_t code, SimTime now,
+                             std::optional<std::uint16_t> transaction);
+    void CountWrites(const std::vector<Outcome>& outcomes, const Bytes& request);
     void QueueNoise(SimTime now);
     void Log(const std::string& text) const;
     std::string LineDifference(const Module& module, const Seen& seen) const;
@@ -97,7 +103,8 @@ private:
     MbapAssembler mbap_;
     std::deque<Chunk> queue_;
     std::size_t queuedAnswers_ = 0;
-    int writesAnswered_ = 0; // counted for the fault that falls silent after a number of writes
+    long long writesAnswered_ = 0; // for --silent-after-writes
+    enum class Silence { Armed, Silent, Over } silence_ = Silence::Armed;
     Seen lastSeen_;
     Seen seenBefore_;                     // the master's settings before its last change
     std::size_t pendingAcrossChange_ = 0; // bytes still to read that came before that change was seen

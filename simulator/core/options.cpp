@@ -132,6 +132,28 @@ bool SetStations(Options& options, std::string_view text) {
     return true;
 }
 
+// "drop,late,crc" or "all": the kinds of fault drawn at random.
+bool SetFaultKinds(Options& options, std::string_view text) {
+    std::uint32_t kinds = 0;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (item == "all") {
+            kinds |= (1u << FaultKinds) - 1;
+            continue;
+        }
+        const auto known = std::find(FaultKindNames.begin(), FaultKindNames.end(), item);
+        if (known == FaultKindNames.end())
+            return false;
+        kinds |= 1u << static_cast<std::size_t>(known - FaultKindNames.begin());
+    }
+    if (kinds == 0)
+        return false;
+    options.faults.random.kinds = kinds;
+    return true;
+}
+
 const std::vector<OptionRule>& Rules() {
     static const std::vector<OptionRule> rules{
         {"--help", "", "", Flag([](Options& o) { o.help = true; })},
@@ -190,8 +212,6 @@ const std::vector<OptionRule>& Rules() {
          Integer(0, 10000, [](Options& o, long long v) { o.faults.turnaround = Millis(v); })},
         {"--drop-every", "N", "1..1000000",
          Integer(1, 1000000, [](Options& o, long long v) { o.faults.dropEvery = static_cast<int>(v); })},
-        {"--silent-after-writes", "N", "1..1000000",
-         Integer(1, 1000000, [](Options& o, long long v) { o.faults.silentAfterWrites = static_cast<int>(v); })},
         {"--bad-crc", "", "", Flag([](Options& o) { o.faults.badCrc = true; })},
         {"--split", "BYTES", "1..256",
          Integer(1, 256, [](Options& o, long long v) { o.faults.splitBytes = static_cast<std::size_t>(v); })},
@@ -207,6 +227,13 @@ const std::vector<OptionRule>& Rules() {
          Integer(1, 255,
                  [](Options& o, long long v) { o.faults.exceptionCode = static_cast<std::uint8_t>(v); })},
         {"--noise-on-mismatch", "", "", Flag([](Options& o) { o.faults.noiseOnMismatch = true; })},
+        {"--faults", "KINDS", "a list of drop, split, late, crc, garbage, station, exception, or all", SetFaultKinds},
+        {"--fault-rate", "PERCENT", "0..100 percent",
+         Decimal(0.0, 100.0, [](Options& o, double v) { o.faults.random.percent = v; })},
+        {"--late-by", "MS", "1..60000",
+         Integer(1, 60000, [](Options& o, long long v) { o.faults.random.lateDelay = Millis(v); })},
+        {"--silent-after-writes", "N", "1..1000000",
+         Integer(1, 1000000, [](Options& o, long long v) { o.faults.silentAfterWrites = v; })},
     };
     return rules;
 }
@@ -262,6 +289,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         return {std::nullopt,
                 "--noise-on-mismatch needs the pseudo-terminal: a serial device or TCP does not show the "
                 "master's line settings"};
+    if ((options.faults.random.kinds != 0) != (options.faults.random.percent > 0.0))
+        return {std::nullopt, "--faults and --fault-rate go together"};
     if (!options.stations.empty() && addressGiven)
         return {std::nullopt, "--address and --stations: choose one"};
     if (options.steady) {
@@ -401,8 +430,6 @@ Timing on the line:
 
 Faults, each applied to every answer:
   --drop-every N        send no answer to every Nth request answered
-  --silent-after-writes N  answer the first N writes, then neither act on nor answer any request (a
-                        module that stops answering in the middle of a series of writes)
   --bad-crc             corrupt the CRC of every answer
   --split BYTES         send answers in bursts of BYTES bytes ...
   --split-gap MS        ... with MS of silence between bursts (default 60)
@@ -412,6 +439,17 @@ Faults, each applied to every answer:
   --exception CODE      answer every request for this module with exception CODE (1..255)
   --noise-on-mismatch   when the master's speed or stop bits differ from the module's, answer with a
                         few random bytes instead of nothing (pseudo-terminal only)
+  --silent-after-writes N  after N writes answered, answer nothing more until the power is cycled
+                        (kill -USR1); the writes after the cycle are answered
+
+Faults at random, for a soak (drawn from --seed, at most one per answer, each logged):
+  --faults KINDS        the kinds to draw, a list of: drop (no answer), split (bursts 60 ms apart
+                        unless --split-gap), late (after --late-by), crc (a wrong CRC), garbage (random
+                        bytes before and after the frame), station (another station's address),
+                        exception (exception 06, busy; the request is not carried out), or all ...
+  --fault-rate PERCENT  ... each answer gets one with this chance (0..100)
+  --late-by MS          how much later a late answer comes (default 1500)
+When it ends the simulator logs how many faults of each kind it injected ("faults injected: ...").
 
   -h, --help            show this text
 

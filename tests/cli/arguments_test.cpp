@@ -126,6 +126,27 @@ TEST(Arguments, EachInvocationAsksForWhatItSays) {
     }
 }
 
+// A line break or another control character pasted into an argument is quoted escaped: the message
+// stays one line and cannot pass for other output.
+TEST(Arguments, ControlCharactersInWhatWasTypedAreShownEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* piece;
+    };
+    const Case cases[] = {
+        {{"--port", "COM3", "--station", "1\n2", "read", "id"}, "'1\\n2'"},
+        {{"--\n\nmv61q-cli: done", "read"}, "--\\n\\nmv61q-cli: done"},
+        {{"--port", "COM3", "read", "id\x1b[2J"}, "id\\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        const ParseResult parsed = ParseArguments(c.args);
+        EXPECT_EQ(parsed.kind, ParseResult::Kind::Error);
+        EXPECT_EQ(parsed.text.find('\n'), std::string::npos) << parsed.text;
+        EXPECT_EQ(parsed.text.find('\x1b'), std::string::npos) << parsed.text;
+        EXPECT_NE(parsed.text.find(c.piece), std::string::npos) << parsed.text;
+    }
+}
+
 TEST(Arguments, WrongInputGetsOneLineThatSaysWhatIsWrong) {
     struct Case {
         const char* line;

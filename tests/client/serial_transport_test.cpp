@@ -121,23 +121,89 @@ TEST_F(FarEnd, FindsTheAnswerAmongWhatArrivesOrSaysWhatCameInstead) {
     }
 }
 
-TEST_F(FarEnd, ALateAnswerIsDroppedNotTakenForTheNextRequest) {
+// The first request times out; its answer may come at any time after. The next request has an answer
+// of the same shape, so it is preceded by a check (a read of the station's settings whose answer has
+// another length) and sent only once the check is answered: the late answer is never taken for its own.
+TEST_F(FarEnd, ALateAnswerIsNeverTakenForTheNextRequest) {
+    const Request offsets = ReadRegisters(1, 0x01F4, 8);
+    const Request types = ReadRegisters(1, 0x0258, 8);
+    const Bytes late = ReadAnswer(1, {0xFFF6, 0, 0, 0, 0, 0, 0, 10});
+    const Request check = RtuTransport::CheckBefore(types, {offsets});
+    ASSERT_NE(ExpectedAnswerBytes(check), ExpectedAnswerBytes(types));
+    const Bytes checkAnswer = ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1));
+    enum class When { BeforeTheCheck, DuringTheCheck, WithTheCheck, Never };
+    for (const When when : {When::BeforeTheCheck, When::DuringTheCheck, When::WithTheCheck, When::Never}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        std::optional<Result<Answer>> first;
+        m_transport->Send(offsets, 2000ms, [&](Result<Answer> r) { first = std::move(r); });
+        m_result.reset();
+        m_transport->Send(types, 20000ms, Keep());
+        ASSERT_EQ(AwaitRequest(), offsets.frame);
+        ASSERT_TRUE(RunEventsUntil([&] { return first.has_value(); }, 30000));
+        EXPECT_EQ(first->error.kind, ErrorKind::NoAnswer);
+        if (when == When::BeforeTheCheck)
+            m_pty.Send(late);
+        ASSERT_EQ(AwaitRequest(), check.frame) << (m_result ? m_result->error.message.toStdString() : "no result");
+        if (when == When::DuringTheCheck) {
+            m_pty.Send(late);
+            testing::RunEventsFor(50);
+        }
+        m_pty.Send(when == When::WithTheCheck ? Join(late, checkAnswer) : checkAnswer);
+        ASSERT_EQ(AwaitRequest(), types.frame);
+        m_pty.Send(ReadAnswer(1, {1, 1, 0, 0, 0, 0, 0, 7}));
+        ASSERT_TRUE(AwaitResult());
+        ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
+        EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{1, 1, 0, 0, 0, 0, 0, 7}));
+    }
+    // Answered: no late answer is feared any more, and the next request goes out at once.
+    m_result.reset();
+    m_transport->Send(offsets, 20000ms, Keep());
+    ASSERT_EQ(AwaitRequest(), offsets.frame);
+    m_pty.Send(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(AwaitResult());
+    EXPECT_TRUE(m_result->ok());
+}
+
+// The same request again goes out at once (either answer is as good), but when it takes the late answer
+// its own is still on its way: the next request of that shape is checked first.
+TEST_F(FarEnd, AfterTheSameRequestAgainOneAnswerMayStillCome) {
+    const Request temperatures = ReadRegisters(1, 0x0028, 8);
+    const Request offsets = ReadRegisters(1, 0x01F4, 8);
+    const Bytes temperaturesAnswer = ReadAnswer(1, {250, 600, 1000, 1500, 2000, 2500, 3000, 3500});
+    m_transport->Send(temperatures, 2000ms, Keep());
+    ASSERT_EQ(AwaitRequest(), temperatures.frame);
+    ASSERT_TRUE(AwaitResult());
+    EXPECT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
+    m_result.reset();
+    m_transport->Send(temperatures, 20000ms, Keep());
+    ASSERT_EQ(AwaitRequest(), temperatures.frame) << "no check before the same request";
+    m_pty.Send(temperaturesAnswer); // the first one's, late
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok());
+    m_result.reset();
+    m_transport->Send(offsets, 20000ms, Keep());
+    const Request check = RtuTransport::CheckBefore(offsets, {temperatures});
+    ASSERT_EQ(AwaitRequest(), check.frame);
+    m_pty.Send(Join(temperaturesAnswer, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))); // the second's, then the check's
+    ASSERT_EQ(AwaitRequest(), offsets.frame);
+    m_pty.Send(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 5}));
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
+    EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{0, 0, 0, 0, 0, 0, 0, 5}));
+}
+
+TEST_F(FarEnd, ACheckWithoutAnswerFailsTheRequestUnsent) {
     const Request offsets = ReadRegisters(1, 0x01F4, 8);
     const Request types = ReadRegisters(1, 0x0258, 8);
     std::optional<Result<Answer>> first;
-    m_transport->Send(offsets, 3000ms, [&](Result<Answer> r) { first = std::move(r); });
-    m_transport->Send(types, 20000ms, Keep());
+    m_transport->Send(offsets, 2000ms, [&](Result<Answer> r) { first = std::move(r); });
+    m_transport->Send(types, 2000ms, Keep());
     ASSERT_EQ(AwaitRequest(), offsets.frame);
-    ASSERT_TRUE(RunEventsUntil([&] { return first.has_value(); }, 30000));
-    EXPECT_EQ(first->error.kind, ErrorKind::NoAnswer);
-    // The answer to the first request comes late; the second request, whose answer has the same shape,
-    // waits for the line to settle and is sent after it.
-    m_pty.Send(ReadAnswer(1, {0xFFF6, 0, 0, 0, 0, 0, 0, 10}));
-    ASSERT_EQ(AwaitRequest(), types.frame);
-    m_pty.Send(ReadAnswer(1, {1, 1, 0, 0, 0, 0, 0, 7}));
     ASSERT_TRUE(AwaitResult());
-    ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
-    EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{1, 1, 0, 0, 0, 0, 0, 7}));
+    EXPECT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
+    EXPECT_TRUE(m_result->error.message.contains(QLatin1String("not sent"))) << m_result->error.message.toStdString();
+    const Bytes written = m_pty.ReceiveAvailable();
+    EXPECT_EQ(written, RtuTransport::CheckBefore(types, {offsets}).frame) << "the request itself never went out";
 }
 
 TEST_F(FarEnd, WhatArrivedBeforeARequestIsNotItsAnswer) {

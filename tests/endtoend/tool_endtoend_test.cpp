@@ -2,6 +2,7 @@
 // port panel through the real serial layer, every group of buttons sends its request, the module
 // answers, and the window shows the module's values. A Set followed by its Read shows the new value.
 
+#include "child_process.h"
 #include "codec.h"
 #include "mainwindow/frm_main.h"
 #include "qt_print.h"
@@ -307,6 +308,19 @@ TEST_F(ToolAgainstModule, AModuleThatGoesAwayClosesThePanelWithOneMessage) {
     Press("Command8");
     ASSERT_EQ(window->messages.shown.size(), 2u);
     EXPECT_EQ(window->messages.shown[1].text, "串口未打开!");
+}
+
+TEST_F(ToolAgainstModule, ACliOnTheWindowsPortIsRefusedAndTheWindowKeepsWorking) {
+    Start({});
+    const sim::test::Completed cli = sim::test::RunToEnd(
+        {MV61Q_CLI_EXECUTABLE, "--port", sim->devicePath().toStdString(), "write", "type", "1", "J"}, std::chrono::seconds{120});
+    EXPECT_EQ(cli.status, 3) << cli.output;
+    EXPECT_NE(cli.output.find(" is in use by "), std::string::npos) << cli.output;
+    EXPECT_FALSE(sim->Log().contains("RX 01 06")) << "the refused write reached the module";
+    ASSERT_NO_FATAL_FAILURE(Exchange("Command58"));
+    ExpectShown({{"random_ID", "4321"}});
+    ASSERT_NO_FATAL_FAILURE(Exchange("Command42"));
+    ExpectShown({{"Array_type_CH3", "K"}});
 }
 
 } // namespace

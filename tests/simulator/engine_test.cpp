@@ -329,3 +329,101 @@ TEST(Engine, OverModbusTcpAnAnswerWithABadCrcIsNotPassedOn) {
 
 } // namespace
 } // namespace mv61q::sim
+
+namespace mv61q::sim {
+namespace {
+
+// Each kind of random fault, alone and at every answer: what reaches the master, what the module did and
+// what the count says.
+TEST(RandomFaults, EachKindChangesTheAnswerAsNamedAndIsCounted) {
+    const Bytes request = Frame("01 06 01 F4 00 05"); // a write: its echo is the answer
+    const std::string echo = GetHEXString(request);
+    struct Case {
+        FaultKind kind;
+        bool answered;         // something reaches the master
+        bool whole;            // what comes is the echo, byte for byte (in time or not)
+        bool carriedOut;       // the module took the write
+        std::size_t writes;    // pieces written, at least
+    } cases[] = {
+        {FaultKind::Drop, false, false, true, 0},     {FaultKind::Split, true, true, true, 2},
+        {FaultKind::Late, true, true, true, 1},      {FaultKind::BadCrc, true, false, true, 1},
+        {FaultKind::Garbage, true, false, true, 1},   {FaultKind::OtherStation, true, false, true, 1},
+        {FaultKind::Exception, true, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        const auto kind = static_cast<std::size_t>(c.kind);
+        SCOPED_TRACE(FaultKindNames[kind]);
+        Faults faults;
+        faults.random = {100.0, 1u << kind, 800ms};
+        Harness h(SteadySetup(), faults);
+        h.Send(request, T0);
+        h.engine.Advance(T0 + 100ms);
+        const auto inTime = h.engine.TakeDue(T0 + 100ms);
+        h.engine.Advance(T0 + 2s);
+        const auto later = h.engine.TakeDue(T0 + 2s);
+        Bytes all;
+        std::string logged = h.log;
+        for (const auto* chunks : {&inTime, &later}) {
+            for (const auto& chunk : *chunks) {
+                all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+                logged += chunk.log + "\n";
+            }
+        }
+        EXPECT_EQ(!all.empty(), c.answered);
+        EXPECT_GE(inTime.size() + later.size(), c.writes);
+        EXPECT_EQ(GetHEXString(all) == echo, c.whole) << GetHEXString(all);
+        EXPECT_EQ(inTime.empty(), c.kind == FaultKind::Late || c.kind == FaultKind::Drop);
+        EXPECT_EQ(h.engine.module().Offset(0) == 5, c.carriedOut);
+        EXPECT_EQ(h.engine.shaper().injected()[kind], 1);
+        EXPECT_NE(logged.find("random fault"), std::string::npos) << logged;
+    }
+}
+
+TEST(RandomFaults, TheRateAndTheSeedDecideAndTheSummaryCountsEveryKind) {
+    Faults faults;
+    faults.random = {25.0, (1u << FaultKinds) - 1, 1ms};
+    const auto run = [&faults] {
+        Harness h(SteadySetup(), faults);
+        SimTime at = T0;
+        for (int i = 0; i < 2000; ++i, at += 50ms) {
+            h.Send(Frame("01 03 00 28 00 01"), at);
+            h.Written(at + 40ms);
+        }
+        return h.engine.shaper().injected();
+    };
+    const auto counts = run();
+    long long total = 0;
+    for (long long count : counts) {
+        EXPECT_GT(count, 0);
+        total += count;
+    }
+    EXPECT_GT(total, 400);
+    EXPECT_LT(total, 600);
+    EXPECT_EQ(run(), counts) << "the same seed draws the same faults";
+    const auto summary = AnswerShaper(faults, 1).InjectedSummary();
+    EXPECT_EQ(summary, "faults injected: drop 0, split 0, late 0, crc 0, garbage 0, station 0, exception 0, total 0");
+}
+
+TEST(RandomFaults, SilentAfterTheNthWriteUntilThePowerIsCycled) {
+    Faults faults;
+    faults.silentAfterWrites = 2;
+    Harness h(SteadySetup(), faults);
+    const auto write = [&h](const char* frame, SimTime at) {
+        h.Send(Frame(frame), at);
+        return h.Written(at + 100ms);
+    };
+    EXPECT_NE(write("01 06 01 F4 00 01", T0), "");
+    EXPECT_NE(write("01 03 01 F4 00 01", T0 + 200ms), "") << "reads do not count";
+    EXPECT_NE(write("01 06 01 F5 00 02", T0 + 400ms), "");
+    EXPECT_EQ(write("01 06 01 F6 00 03", T0 + 600ms), "");
+    EXPECT_EQ(h.engine.module().Offset(2), 0) << "a write the silent module ignores is not carried out";
+    EXPECT_EQ(write("01 03 01 F4 00 01", T0 + 800ms), "");
+    h.engine.PowerCycle(T0 + 1s);
+    const SimTime back = h.engine.module().BootTime();
+    EXPECT_NE(write("01 06 01 F6 00 03", back + 10ms), "");
+    EXPECT_NE(write("01 06 01 F7 00 04", back + 200ms), "");
+    EXPECT_NE(write("01 06 01 F4 00 05", back + 400ms), "") << "the silence comes once";
+}
+
+} // namespace
+} // namespace mv61q::sim
