@@ -5,35 +5,35 @@
     <name>LiveMonitor</name>
     <message>
         <source>1分钟</source>
-        <translation type="unfinished"></translation>
+        <translation>1 min</translation>
     </message>
     <message>
         <source>5分钟</source>
-        <translation type="unfinished"></translation>
+        <translation>5 min</translation>
     </message>
     <message>
         <source>10分钟</source>
-        <translation type="unfinished"></translation>
+        <translation>10 min</translation>
     </message>
     <message>
         <source>30分钟</source>
-        <translation type="unfinished"></translation>
+        <translation>30 min</translation>
     </message>
     <message>
         <source>1小时</source>
-        <translation type="unfinished"></translation>
+        <translation>1 h</translation>
     </message>
     <message>
         <source>6小时</source>
-        <translation type="unfinished"></translation>
+        <translation>6 h</translation>
     </message>
     <message>
         <source>12小时</source>
-        <translation type="unfinished"></translation>
+        <translation>12 h</translation>
     </message>
     <message>
         <source>24小时</source>
-        <translation type="unfinished"></translation>
+        <translation>24 h</translation>
     </message>
 </context>
 <context>
@@ -103,142 +103,142 @@ Choose another baud rate.</translation>
     <name>mv61q::BusScanDialog</name>
     <message>
         <source>所有波特率</source>
-        <translation type="unfinished"></translation>
+        <translation>Every rate</translation>
     </message>
     <message>
         <source>开始扫描</source>
-        <translation type="unfinished"></translation>
+        <translation>Scan</translation>
     </message>
     <message>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>使用所选模块</source>
-        <translation type="unfinished"></translation>
+        <translation>Use this module</translation>
     </message>
     <message>
         <source>总线扫描</source>
-        <translation type="unfinished"></translation>
+        <translation>Bus scan</translation>
     </message>
     <message>
         <source>按通迅口的停止位和校验，逐个试模块支持的每种波特率</source>
-        <translation type="unfinished"></translation>
+        <translation>Tries every rate of the module at the port's stop bits and parity</translation>
     </message>
     <message>
         <source>串口 %1，%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Port %1, %2</translation>
     </message>
     <message>
         <source>站号从</source>
-        <translation type="unfinished"></translation>
+        <translation>Stations from</translation>
     </message>
     <message>
         <source>到</source>
-        <translation type="unfinished"></translation>
+        <translation>to</translation>
     </message>
     <message>
         <source>端口</source>
-        <translation type="unfinished"></translation>
+        <translation>Port</translation>
     </message>
     <message>
         <source>通讯参数</source>
-        <translation type="unfinished"></translation>
+        <translation>Line</translation>
     </message>
     <message>
         <source>站号</source>
-        <translation type="unfinished"></translation>
+        <translation>Station</translation>
     </message>
     <message>
         <source>模块ID</source>
-        <translation type="unfinished"></translation>
+        <translation>Module ID</translation>
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished">Close</translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>站号范围应在1~247之间，且起始站号不大于结束站号。</source>
-        <translation type="unfinished"></translation>
+        <translation>Stations must be 1 to 247, the first not above the last.</translation>
     </message>
     <message>
         <source>已扫描 %1 / %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Scanned %1 / %2</translation>
     </message>
     <message>
         <source>%1：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1: %2</translation>
     </message>
     <message>
         <source>正在扫描…</source>
-        <translation type="unfinished"></translation>
+        <translation>Scanning…</translation>
     </message>
     <message>
         <source>未读到</source>
-        <translation type="unfinished"></translation>
+        <translation>not read</translation>
     </message>
     <message>
         <source>找到 %1 个模块</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 module(s) found</translation>
     </message>
     <message>
         <source>已取消，</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelled, </translation>
     </message>
     <message>
         <source>扫描完成，</source>
-        <translation type="unfinished"></translation>
+        <translation>Scan done, </translation>
     </message>
 </context>
 <context>
     <name>mv61q::ExtrasMenu</name>
     <message>
         <source>自动检测串口和波特率</source>
-        <translation type="unfinished"></translation>
+        <translation>Find port and baud rate</translation>
     </message>
     <message>
         <source>实时监测…</source>
-        <translation type="unfinished"></translation>
+        <translation>Live monitor…</translation>
     </message>
     <message>
         <source>总线扫描…</source>
-        <translation type="unfinished"></translation>
+        <translation>Bus scan…</translation>
     </message>
     <message>
         <source>保存模块配置…</source>
-        <translation type="unfinished"></translation>
+        <translation>Save module profile…</translation>
     </message>
     <message>
         <source>应用模块配置…</source>
-        <translation type="unfinished"></translation>
+        <translation>Apply module profile…</translation>
     </message>
     <message>
         <source>比较模块配置…</source>
-        <translation type="unfinished"></translation>
+        <translation>Compare module profile…</translation>
     </message>
     <message>
         <source>校准…</source>
-        <translation type="unfinished"></translation>
+        <translation>Calibrate…</translation>
     </message>
     <message>
         <source>关于</source>
-        <translation type="unfinished"></translation>
+        <translation>About</translation>
     </message>
     <message>
         <source>%1正在使用%2，自动检测会用到所有串口，请先关闭它。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is using %2; the search uses every port, close it first.</translation>
     </message>
     <message>
         <source>请先关闭串口，再自动检测。</source>
-        <translation type="unfinished"></translation>
+        <translation>Close the port before the search.</translation>
     </message>
     <message>
         <source>总线扫描</source>
-        <translation type="unfinished"></translation>
+        <translation>Bus scan</translation>
     </message>
     <message>
         <source>校准</source>
-        <translation type="unfinished"></translation>
+        <translation>Calibration</translation>
     </message>
     <message>
         <source>%1 %2
@@ -252,189 +252,199 @@ MV61Q八路热电偶温度变送器（Modbus RTU）的调试工具。
 
 设置保存在：
 %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 %2
+
+Setup and test tool for the MV61Q eight-channel thermocouple transmitter (Modbus RTU).
+
+The three programs:
+  mv61q: this window
+  mv61q-cli: the command-line tool (read, set, scan, watch, profiles)
+  mv61q-sim: the simulated module (for tests and demos)
+
+Settings are kept in:
+%3</translation>
     </message>
 </context>
 <context>
     <name>mv61q::PortArbiter</name>
     <message>
         <source>%1正在使用%2，请先关闭它。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is using %2; close it first.</translation>
     </message>
     <message>
         <source>请先在通迅口中选择串口。</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose a port under Port first.</translation>
     </message>
     <message>
         <source>%1正在使用%2，关闭%1后才能在这里打开。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is using %2; close %1 to open it here.</translation>
     </message>
 </context>
 <context>
     <name>mv61q::ProfileDialog</name>
     <message>
         <source>分度号：</source>
-        <translation type="unfinished"></translation>
+        <translation>Types:</translation>
     </message>
     <message>
         <source>修正值：</source>
-        <translation type="unfinished"></translation>
+        <translation>Offsets:</translation>
     </message>
     <message>
         <source>站地址：%1  通讯参数：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Station: %1  Line: %2</translation>
     </message>
     <message>
         <source>保存模块配置</source>
-        <translation type="unfinished"></translation>
+        <translation>Save module profile</translation>
     </message>
     <message>
         <source>应用模块配置</source>
-        <translation type="unfinished"></translation>
+        <translation>Apply module profile</translation>
     </message>
     <message>
         <source>比较模块配置</source>
-        <translation type="unfinished"></translation>
+        <translation>Compare module profile</translation>
     </message>
     <message>
         <source>配置文件(.json)</source>
-        <translation type="unfinished"></translation>
+        <translation>Profile (.json)</translation>
     </message>
     <message>
         <source>读取并保存</source>
-        <translation type="unfinished"></translation>
+        <translation>Read and save</translation>
     </message>
     <message>
         <source>写入模块</source>
-        <translation type="unfinished"></translation>
+        <translation>Write to module</translation>
     </message>
     <message>
         <source>读取并比较</source>
-        <translation type="unfinished"></translation>
+        <translation>Read and compare</translation>
     </message>
     <message>
         <source>浏览…</source>
-        <translation type="unfinished"></translation>
+        <translation>Browse…</translation>
     </message>
     <message>
         <source>文件</source>
-        <translation type="unfinished"></translation>
+        <translation>File</translation>
     </message>
     <message>
         <source>模块：%1，%2，站地址 %3</source>
-        <translation type="unfinished"></translation>
+        <translation>Module: %1, %2, station %3</translation>
     </message>
     <message>
         <source>同时写入站地址和通讯参数</source>
-        <translation type="unfinished"></translation>
+        <translation>Also write station and line settings</translation>
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished">Close</translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>配置文件 (*.json)</source>
-        <translation type="unfinished"></translation>
+        <translation>Profiles (*.json)</translation>
     </message>
     <message>
         <source>请在站地址中填写模块的站号(1~247)。</source>
-        <translation type="unfinished"></translation>
+        <translation>Enter the module's station (1 to 247) under Station.</translation>
     </message>
     <message>
         <source>请填写配置文件名。</source>
-        <translation type="unfinished"></translation>
+        <translation>Enter a profile file name.</translation>
     </message>
     <message>
         <source>%1是文件夹，请填写文件名。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is a folder; enter a file name.</translation>
     </message>
     <message>
         <source>文件夹%1不存在。</source>
-        <translation type="unfinished"></translation>
+        <translation>The folder %1 does not exist.</translation>
     </message>
     <message>
         <source>无法打开%1：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open %1: %2</translation>
     </message>
     <message>
         <source>%1不是模块配置文件（文件太大）。</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is no module profile (the file is too large).</translation>
     </message>
     <message>
         <source>%1不是可用的模块配置文件：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 is no usable module profile: %2</translation>
     </message>
     <message>
         <source>正在打开%1…</source>
-        <translation type="unfinished"></translation>
+        <translation>Opening %1…</translation>
     </message>
     <message>
         <source>正在读取模块配置…</source>
-        <translation type="unfinished"></translation>
+        <translation>Reading the module's configuration…</translation>
     </message>
     <message>
         <source>读取失败，未保存：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Read failed, nothing saved: %1</translation>
     </message>
     <message>
         <source>模块的配置无法保存：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>The module's configuration cannot be saved: %1</translation>
     </message>
     <message>
         <source>无法写入%1：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot write %1: %2</translation>
     </message>
     <message>
         <source>已保存到%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Saved to %1</translation>
     </message>
     <message>
         <source>正在写入…</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing…</translation>
     </message>
     <message>
         <source>写入的字段：无（模块已与文件一致）</source>
-        <translation type="unfinished"></translation>
+        <translation>Fields written: none (the module matches the file)</translation>
     </message>
     <message>
         <source>写入的字段：</source>
-        <translation type="unfinished"></translation>
+        <translation>Fields written:</translation>
     </message>
     <message>
         <source>未写入的字段：</source>
-        <translation type="unfinished"></translation>
+        <translation>Fields not written:</translation>
     </message>
     <message>
         <source>回读：</source>
-        <translation type="unfinished"></translation>
+        <translation>Read back:</translation>
     </message>
     <message>
         <source>回读后仍不同：</source>
-        <translation type="unfinished"></translation>
+        <translation>Still different after read-back:</translation>
     </message>
     <message>
         <source>应用失败：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Apply failed: %1</translation>
     </message>
     <message>
         <source>应用完成，回读与文件一致。</source>
-        <translation type="unfinished"></translation>
+        <translation>Applied; the read-back matches the file.</translation>
     </message>
     <message>
         <source>读取失败：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Read failed: %1</translation>
     </message>
     <message>
         <source>模块与文件一致。</source>
-        <translation type="unfinished"></translation>
+        <translation>The module matches the file.</translation>
     </message>
     <message>
         <source>与文件不同的字段（未写入任何内容）：</source>
-        <translation type="unfinished"></translation>
+        <translation>Fields that differ from the file (nothing written):</translation>
     </message>
     <message>
         <source>模块当前配置：</source>
-        <translation type="unfinished"></translation>
+        <translation>The module now:</translation>
     </message>
 </context>
 <context>
@@ -735,203 +745,204 @@ temperatures above and below zero, to one decimal place<byte value="xd"/>
     <name>mv61q::livemonitor::LiveMonitorWindow</name>
     <message>
         <source>断线</source>
-        <translation type="unfinished"></translation>
+        <translation>Open</translation>
     </message>
     <message>
         <source>读数不变</source>
-        <translation type="unfinished"></translation>
+        <translation>Stuck</translation>
     </message>
     <message>
         <source>跳动大</source>
-        <translation type="unfinished"></translation>
+        <translation>Noisy</translation>
     </message>
     <message>
         <source>超出分度号量程</source>
-        <translation type="unfinished"></translation>
+        <translation>Out of type range</translation>
     </message>
     <message>
         <source>可能接反</source>
-        <translation type="unfinished"></translation>
+        <translation>Maybe reversed</translation>
     </message>
     <message>
         <source>%1秒前</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 s ago</translation>
     </message>
     <message>
         <source>%1分钟前</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 min ago</translation>
     </message>
     <message>
         <source>%1小时前</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 h ago</translation>
     </message>
     <message>
         <source>开始</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>停止</source>
-        <translation type="unfinished">Stop</translation>
+        <translation>Stop</translation>
     </message>
     <message>
         <source>记录CSV</source>
-        <translation type="unfinished"></translation>
+        <translation>Log CSV</translation>
     </message>
     <message>
         <source>按日分文件</source>
-        <translation type="unfinished"></translation>
+        <translation>A file per day</translation>
     </message>
     <message>
         <source>实时监测</source>
-        <translation type="unfinished"></translation>
+        <translation>Live monitor</translation>
     </message>
     <message>
         <source>要监测的站号，如 1,5,9-12</source>
-        <translation type="unfinished"></translation>
+        <translation>Stations to watch, e.g. 1,5,9-12</translation>
     </message>
     <message>
         <source>0.2~3600秒</source>
-        <translation type="unfinished"></translation>
+        <translation>0.2 to 3600 s</translation>
     </message>
     <message>
         <source>CSV文件</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV file</translation>
     </message>
     <message>
         <source>浏览…</source>
-        <translation type="unfinished"></translation>
+        <translation>Browse…</translation>
     </message>
     <message>
         <source>跟随最新</source>
-        <translation type="unfinished"></translation>
+        <translation>Follow newest</translation>
     </message>
     <message>
         <source>导出PNG…</source>
-        <translation type="unfinished"></translation>
+        <translation>Export PNG…</translation>
     </message>
     <message>
         <source>站号</source>
-        <translation type="unfinished"></translation>
+        <translation>Station</translation>
     </message>
     <message>
         <source>间隔(秒)</source>
-        <translation type="unfinished"></translation>
+        <translation>Interval (s)</translation>
     </message>
     <message>
         <source>时间跨度</source>
-        <translation type="unfinished"></translation>
+        <translation>Span</translation>
     </message>
     <message>
         <source>通道</source>
-        <translation type="unfinished"></translation>
+        <translation>Channel</translation>
     </message>
     <message>
         <source>当前值(℃)</source>
-        <translation type="unfinished"></translation>
+        <translation>Now (℃)</translation>
     </message>
     <message>
         <source>最小</source>
-        <translation type="unfinished"></translation>
+        <translation>Min</translation>
     </message>
     <message>
         <source>最大</source>
-        <translation type="unfinished"></translation>
+        <translation>Max</translation>
     </message>
     <message>
         <source>平均</source>
-        <translation type="unfinished"></translation>
+        <translation>Mean</translation>
     </message>
     <message>
         <source>提示</source>
-        <translation type="unfinished"></translation>
+        <translation>Hint</translation>
     </message>
     <message>
         <source>正在监测 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Watching %1</translation>
     </message>
     <message>
         <source>串口已断开（%1），已有数据保留，设备恢复后自动继续。</source>
-        <translation type="unfinished"></translation>
+        <translation>Port lost (%1); the data so far is kept, watching resumes when the device is back.</translation>
     </message>
     <message>
         <source>串口已恢复，继续监测 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Port back, watching %1 again</translation>
     </message>
     <message>
         <source>CSV记录已停止：%1（监测继续）</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV log stopped: %1 (watching goes on)</translation>
     </message>
     <message>
         <source>未开始</source>
-        <translation type="unfinished"></translation>
+        <translation>Not started</translation>
     </message>
     <message>
         <source>请选择CSV文件，或不勾选记录CSV。</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose a CSV file, or untick Log CSV.</translation>
     </message>
     <message>
         <source>正在打开 %1…</source>
-        <translation type="unfinished"></translation>
+        <translation>Opening %1…</translation>
     </message>
     <message>
         <source>已停止</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopped</translation>
     </message>
     <message>
         <source>CSV记录未能开始：%1（监测继续）</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV log could not start: %1 (watching goes on)</translation>
     </message>
     <message>
         <source>CSV记录到 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV log to %1</translation>
     </message>
     <message>
         <source>站%1
 无应答</source>
-        <translation type="unfinished"></translation>
+        <translation>Station %1
+no answer</translation>
     </message>
     <message>
         <source>站%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Station %1</translation>
     </message>
     <message>
         <source>模块温度</source>
-        <translation type="unfinished">Module temperature</translation>
+        <translation>Module temp.</translation>
     </message>
     <message>
         <source>，</source>
-        <translation type="unfinished"></translation>
+        <translation>, </translation>
     </message>
     <message>
         <source>CSV文件 (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV files (*.csv)</translation>
     </message>
     <message>
         <source>导出PNG</source>
-        <translation type="unfinished"></translation>
+        <translation>Export PNG</translation>
     </message>
     <message>
         <source>PNG图片 (*.png)</source>
-        <translation type="unfinished"></translation>
+        <translation>PNG images (*.png)</translation>
     </message>
     <message>
         <source>无法写入%1。</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot write %1.</translation>
     </message>
 </context>
 <context>
     <name>mv61q::livemonitor::TrendView</name>
     <message>
         <source>温度(℃)</source>
-        <translation type="unfinished"></translation>
+        <translation>Temperature (℃)</translation>
     </message>
     <message>
         <source>站%1 CH%2</source>
-        <translation type="unfinished"></translation>
+        <translation>St.%1 CH%2</translation>
     </message>
     <message>
         <source>%1  %2  %3 ℃</source>
-        <translation type="unfinished"></translation>
+        <translation>%1  %2  %3 ℃</translation>
     </message>
 </context>
 </TS>
