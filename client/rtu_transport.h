@@ -40,6 +40,8 @@ public:
     static Request CheckBefore(const Request& next, const std::vector<Request>& unanswered);
 
 protected:
+    // Takes what the device has read and feeds the request waiting for an answer.
+    void OnReadyRead();
     RtuTransport(Endpoint endpoint, LineCodes line, QObject* parent);
 
     // The device the frames go over; readyRead is connected here. Null detaches.
@@ -59,7 +61,6 @@ private:
     // and a dead one must not grow the list for hours.
     static constexpr std::size_t RememberedUnanswered = 32;
     void Transmit(const Request& request, Phase phase);
-    void OnReadyRead();
     void OnTimer();
     // The station answered `request`: what it had not answered before can no longer come. But when the
     // same request had gone unanswered before (k times), the answer taken may have been the oldest one's,

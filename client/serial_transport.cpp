@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <poll.h>
 
 namespace mv61q::client {
 
@@ -195,10 +197,25 @@ void SerialTransport::Close() {
 void SerialTransport::OnError(QSerialPort::SerialPortError error) {
     // Qt Serial Port reports a read that found nothing (EAGAIN: the bytes it was woken for were flushed
     // by DiscardInput before it read them) as a read error. The device is still there: not a loss.
-    const int readErrno = errno;
-    if (error == QSerialPort::ReadError && (readErrno == EAGAIN || readErrno == EWOULDBLOCK || readErrno == EINTR)) {
+    // errno is stale by now (the event loop's own reads leave EAGAIN behind); the error text was taken
+    // from it right after Qt's read.
+    const auto said = [this](int code) { return m_port && m_port->errorString() == QString::fromLocal8Bit(std::strerror(code)); };
+    // A hung-up line (a pseudo-terminal whose other side closed) reads as end of file, which Qt reports
+    // with the same stale text: the line's own state tells the two apart.
+    const auto hungUp = [this] {
+        pollfd line{static_cast<int>(m_port->handle()), POLLIN, 0};
+        return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    };
+    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) &&
+        (said(EAGAIN) || said(EWOULDBLOCK) || said(EINTR)) && !hungUp()) {
         if (m_port)
             m_port->clearError();
+        // After such a read Qt may stop watching the port (it takes EAGAIN for a resource error); a read
+        // through the port starts the watch again and takes anything that came meanwhile.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_port && m_port->isOpen() && !m_losing)
+                OnReadyRead();
+        }, Qt::QueuedConnection);
         return;
     }
     if (!IsDeviceLoss(error) || m_losing || !m_port)

@@ -26,7 +26,6 @@ void frmMain::SetUpExtras() {
     // Right click on the background or a frame shows the entries; the shortcuts work anywhere in the
     // window. The layout itself is untouched.
     m_languageMenu = new QMenu(tr("语言"), this);
-    m_languageMenu->setObjectName(QStringLiteral("LanguageMenu"));
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
     QList<QAction*> entries = m_extras->actions();
     entries.append(m_languageMenu->menuAction());

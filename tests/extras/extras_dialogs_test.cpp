@@ -49,7 +49,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         // The extras, then the choice of language.
         ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(entries)) + 1) << place->objectName().toStdString();
         ASSERT_NE(actions.back()->menu(), nullptr);
-        EXPECT_EQ(actions.back()->menu()->objectName(), "LanguageMenu");
+        EXPECT_EQ(actions.back()->menu()->title(), QString::fromUtf8("语言"));
         for (std::size_t i = 0; i < std::size(entries); ++i) {
             EXPECT_EQ(actions[static_cast<qsizetype>(i)]->objectName(), entries[i].name);
             EXPECT_EQ(actions[static_cast<qsizetype>(i)]->text(), QString::fromUtf8(entries[i].text));
