@@ -123,7 +123,7 @@ Choose another baud rate.</translation>
     </message>
     <message>
         <source>按通迅口的停止位和校验，逐个试模块支持的每种波特率</source>
-        <translation>Tries every rate of the module at the port's stop bits and parity</translation>
+        <translation>Tries every rate of the module at the port&apos;s stop bits and parity</translation>
     </message>
     <message>
         <source>串口 %1，%2</source>
@@ -348,7 +348,7 @@ Settings are kept in:
     </message>
     <message>
         <source>请在站地址中填写模块的站号(1~247)。</source>
-        <translation>Enter the module's station (1 to 247) under Station.</translation>
+        <translation>Enter the module&apos;s station (1 to 247) under Station.</translation>
     </message>
     <message>
         <source>请填写配置文件名。</source>
@@ -380,7 +380,7 @@ Settings are kept in:
     </message>
     <message>
         <source>正在读取模块配置…</source>
-        <translation>Reading the module's configuration…</translation>
+        <translation>Reading the module&apos;s configuration…</translation>
     </message>
     <message>
         <source>读取失败，未保存：%1</source>
@@ -388,7 +388,7 @@ Settings are kept in:
     </message>
     <message>
         <source>模块的配置无法保存：%1</source>
-        <translation>The module's configuration cannot be saved: %1</translation>
+        <translation>The module&apos;s configuration cannot be saved: %1</translation>
     </message>
     <message>
         <source>无法写入%1：%2</source>
@@ -445,6 +445,265 @@ Settings are kept in:
     <message>
         <source>模块当前配置：</source>
         <translation>The module now:</translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::calibration::CalibrationDialog</name>
+    <message>
+        <source>采样时开路</source>
+        <translation>open while sampling</translation>
+    </message>
+    <message>
+        <source>没有采样</source>
+        <translation>no samples</translation>
+    </message>
+    <message>
+        <source>波动过大</source>
+        <translation>spread too large</translation>
+    </message>
+    <message>
+        <source>偏移超出模块范围</source>
+        <translation>offset outside the module's range</translation>
+    </message>
+    <message>
+        <source>校准</source>
+        <translation>Calibration</translation>
+    </message>
+    <message>
+        <source>校准 - %1 站号 %2</source>
+        <translation>Calibration - %1 station %2</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>参考温度 °C</source>
+        <translation>Reference °C</translation>
+    </message>
+    <message>
+        <source>参考通道</source>
+        <translation>Reference channel</translation>
+    </message>
+    <message>
+        <source>参考</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>采样次数</source>
+        <translation>Samples</translation>
+    </message>
+    <message>
+        <source>采样间隔 (秒)</source>
+        <translation>Interval (s)</translation>
+    </message>
+    <message>
+        <source>窗口 秒</source>
+        <translation>Window s</translation>
+    </message>
+    <message>
+        <source>漂移 °C/分</source>
+        <translation>Drift °C/min</translation>
+    </message>
+    <message>
+        <source>标准差 °C</source>
+        <translation>Std dev °C</translation>
+    </message>
+    <message>
+        <source>保持 秒</source>
+        <translation>Hold s</translation>
+    </message>
+    <message>
+        <source>稳定条件</source>
+        <translation>Stability</translation>
+    </message>
+    <message>
+        <source>当前值 °C</source>
+        <translation>Now °C</translation>
+    </message>
+    <message>
+        <source>原偏移</source>
+        <translation>Old offset</translation>
+    </message>
+    <message>
+        <source>新偏移</source>
+        <translation>New offset</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>剩余误差 °C</source>
+        <translation>Remaining error °C</translation>
+    </message>
+    <message>
+        <source>选择通道和参考，然后开始。</source>
+        <translation>Choose channels and reference, then start.</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>立即采样</source>
+        <translation>Sample now</translation>
+    </message>
+    <message>
+        <source>写入偏移</source>
+        <translation>Write offsets</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>保存报告…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>无法开始：%1</source>
+        <translation>Cannot start: %1</translation>
+    </message>
+    <message>
+        <source>无法打开端口：%1</source>
+        <translation>Cannot open the port: %1</translation>
+    </message>
+    <message>
+        <source>确认采样 %1 / %2</source>
+        <translation>Confirming %1 / %2</translation>
+    </message>
+    <message>
+        <source>采样 %1 / %2</source>
+        <translation>Sample %1 / %2</translation>
+    </message>
+    <message>
+        <source>一次读取失败：%1</source>
+        <translation>A read failed: %1</translation>
+    </message>
+    <message>
+        <source>把新偏移写入通道 %1？</source>
+        <translation>Write the new offsets to channels %1?</translation>
+    </message>
+    <message>
+        <source>开路</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>稳定 %1 秒</source>
+        <translation>stable %1 s</translation>
+    </message>
+    <message>
+        <source>等待稳定</source>
+        <translation>settling</translation>
+    </message>
+    <message>
+        <source>已稳定，开始采样。</source>
+        <translation>Stable; sampling.</translation>
+    </message>
+    <message>
+        <source>等待稳定：%1 / %2 个通道在限值内。可按“立即采样”。</source>
+        <translation>Settling: %1 / %2 channels within the limits. "Sample now" starts at once.</translation>
+    </message>
+    <message>
+        <source>不写入：%1</source>
+        <translation>not written: %1</translation>
+    </message>
+    <message>
+        <source>无需更改</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>待写入</source>
+        <translation>to write</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>written</translation>
+    </message>
+    <message>
+        <source>已写入（未能读回）</source>
+        <translation>written (no read-back)</translation>
+    </message>
+    <message>
+        <source>写入失败：读回不符</source>
+        <translation>write failed: read-back differs</translation>
+    </message>
+    <message>
+        <source>不确定：写入无应答</source>
+        <translation>unknown: write not answered</translation>
+    </message>
+    <message>
+        <source>未写入：无应答</source>
+        <translation>not written: no answer</translation>
+    </message>
+    <message>
+        <source>未写入：写入已中止</source>
+        <translation>not written: writing stopped</translation>
+    </message>
+    <message>
+        <source>读取模块…</source>
+        <translation>Reading the module…</translation>
+    </message>
+    <message>
+        <source>等待稳定…</source>
+        <translation>Settling…</translation>
+    </message>
+    <message>
+        <source>采样…</source>
+        <translation>Sampling…</translation>
+    </message>
+    <message>
+        <source>请检查新偏移，然后按“写入偏移”。</source>
+        <translation>Check the new offsets, then press "Write offsets".</translation>
+    </message>
+    <message>
+        <source>没有需要写入的偏移。</source>
+        <translation>No offset to write.</translation>
+    </message>
+    <message>
+        <source>写入偏移…</source>
+        <translation>Writing offsets…</translation>
+    </message>
+    <message>
+        <source>以新偏移确认…</source>
+        <translation>Confirming at the new offsets…</translation>
+    </message>
+    <message>
+        <source>校准完成。可保存报告。</source>
+        <translation>Calibration done. The report can be saved.</translation>
+    </message>
+    <message>
+        <source>校准中止：%1</source>
+        <translation>Calibration stopped: %1</translation>
+    </message>
+    <message>
+        <source>还没有校准结果</source>
+        <translation>No calibration result yet</translation>
+    </message>
+    <message>
+        <source>保存校准报告</source>
+        <translation>Save calibration report</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf);;CSV (*.csv)</source>
+        <translation>PDF (*.pdf);;CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>报告已保存：%1</source>
+        <translation>Report saved: %1</translation>
+    </message>
+    <message>
+        <source>报告未保存：%1</source>
+        <translation>Report not saved: %1</translation>
     </message>
 </context>
 <context>
