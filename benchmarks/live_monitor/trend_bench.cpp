@@ -3,6 +3,7 @@
 // 24 h span (what a chart redraw needs), and how long appending a row to the CSV log takes on the
 // caller's thread (the window's, in the program) at the median and the worst.
 
+#include "process_memory.h"
 #include "csv_log.h"
 #include "trend_store.h"
 
@@ -34,18 +35,7 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-long RssKiB() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    std::fclose(status);
-    return kib;
-}
+using mv61q::bench::RssKiB;
 
 PollSample Sample(std::int64_t timeMs, int station, long i) {
     PollSample sample;

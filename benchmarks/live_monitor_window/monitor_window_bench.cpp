@@ -5,6 +5,7 @@
 // log takes a row every 20 ms for a few seconds (the table and chart updating once a second meanwhile,
 // at the 24 h span).
 
+#include "process_memory.h"
 #include "livemonitor/live_monitor_window.h"
 #include "livemonitor/trend_view.h"
 #include "mainwindow/message_presenter.h"
@@ -37,18 +38,7 @@ public:
     }
 };
 
-long RssKiB() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    std::fclose(status);
-    return kib;
-}
+using mv61q::bench::RssKiB;
 
 // CPU time of this thread: what the redraw itself costs, whatever else the machine is doing.
 double ThreadCpuMs() {
