@@ -93,12 +93,22 @@ void RtuTransport::Transmit(const Request& request, Phase phase) {
 }
 
 bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
-    // With k earlier copies unanswered, the answer taken may be the oldest one's: k answers may still come.
-    const auto twins = std::count_if(m_unanswered.begin(), m_unanswered.end(),
-                                     [&](const Request& old) { return old.frame == request.frame; });
-    std::erase_if(m_unanswered, [station](const Request& old) { return old.station == station || old.station == 0; });
-    m_unanswered.insert(m_unanswered.end(), static_cast<std::size_t>(twins), request);
-    return twins > 0;
+    const auto fromStation = [station](const Request& old) { return old.station == station || old.station == 0; };
+    const auto firstTwin = std::find_if(m_unanswered.begin(), m_unanswered.end(),
+                                        [&](const Request& old) { return old.frame == request.frame; });
+    if (firstTwin == m_unanswered.end()) {
+        // The answer to this request: everything the station was asked before has been answered or never will be.
+        std::erase_if(m_unanswered, fromStation);
+        return false;
+    }
+    // The answer taken may be the oldest copy's: only what was asked before that copy is known to be gone.
+    // What was asked after it may still be answered, and so may this copy, in the oldest one's place.
+    std::vector<Request> kept(m_unanswered.begin(), firstTwin);
+    std::erase_if(kept, fromStation);
+    kept.insert(kept.end(), std::next(firstTwin), m_unanswered.end());
+    kept.push_back(request);
+    m_unanswered = std::move(kept);
+    return true;
 }
 
 void RtuTransport::OnReadyRead() {

@@ -11,8 +11,8 @@
 // registers) is preceded by a check: a read of the station's settings whose answer has a length that
 // neither the late answer nor the request's own can have. The request goes out only when the check's
 // answer has come; the late answer, if it came first, was skipped as not fitting the check. The same
-// request sent again is not checked (an answer to either is as good), but an answer to it may then
-// still come, so it stays among the unanswered, once for every copy that went unanswered.
+// request sent again is not checked (an answer to either is as good), but the answer it takes may be
+// the first copy's: then nothing asked after that copy is known to be answered yet.
 
 #include "framing.h"
 #include "transport.h"
@@ -63,8 +63,9 @@ private:
     void Transmit(const Request& request, Phase phase);
     void OnTimer();
     // The station answered `request`: what it had not answered before can no longer come. But when the
-    // same request had gone unanswered before (k times), the answer taken may have been the oldest one's,
-    // and k answers to it may still come: they stay remembered (returns true).
+    // same request had gone unanswered before, the answer taken may have been the oldest copy's: only what
+    // was asked before that copy is known to be gone; everything asked since stays remembered, this
+    // request in the oldest copy's place (returns true).
     bool Answered(const Request& request, std::uint8_t station);
 
     QIODevice* m_device = nullptr;

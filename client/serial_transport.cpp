@@ -4,9 +4,8 @@
 
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
+#include <termios.h>
 
 namespace mv61q::client {
 
@@ -195,22 +194,22 @@ void SerialTransport::Close() {
 }
 
 void SerialTransport::OnError(QSerialPort::SerialPortError error) {
-    // Qt Serial Port reports a read that found nothing (EAGAIN: the bytes it was woken for were flushed
-    // by DiscardInput before it read them) as a read error. The device is still there: not a loss.
-    // errno is stale by now (the event loop's own reads leave EAGAIN behind); the error text was taken
-    // from it right after Qt's read.
-    const auto said = [this](int code) { return m_port && m_port->errorString() == QString::fromLocal8Bit(std::strerror(code)); };
-    // A hung-up line (a pseudo-terminal whose other side closed) reads as end of file, which Qt reports
-    // with the same stale text: the line's own state tells the two apart.
-    const auto hungUp = [this] {
-        pollfd line{static_cast<int>(m_port->handle()), POLLIN, 0};
-        return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    // Qt Serial Port reports a read that found nothing as a read error: the bytes it was woken for were
+    // flushed by DiscardInput before it read them, and a terminal in raw mode then reads 0 bytes. Its
+    // error text comes from whatever errno was left behind, so only the line's own state tells this from
+    // a device that went away: a hung-up line (unplugged, or the far side of a pseudo-terminal closed)
+    // polls as hung up and refuses its settings to be read.
+    const auto lineThere = [this] {
+        const int fd = static_cast<int>(m_port->handle());
+        pollfd line{fd, POLLIN, 0};
+        termios settings{};
+        const bool hungUp = ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        return !hungUp && ::tcgetattr(fd, &settings) == 0;
     };
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) &&
-        (said(EAGAIN) || said(EWOULDBLOCK) || said(EINTR)) && !hungUp()) {
-        if (m_port)
-            m_port->clearError();
-        // After such a read Qt may stop watching the port (it takes EAGAIN for a resource error); a read
+    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_port && m_port->isOpen() &&
+        lineThere()) {
+        m_port->clearError();
+        // After such a read Qt may stop watching the port (it takes it for a resource error); a read
         // through the port starts the watch again and takes anything that came meanwhile.
         QMetaObject::invokeMethod(this, [this] {
             if (m_port && m_port->isOpen() && !m_losing)

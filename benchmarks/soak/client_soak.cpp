@@ -248,8 +248,12 @@ private:
         }
         // The simulated module never goes away here: a loss is a fault of the serial layer. Counted, and
         // the port opened again so that the soak goes on measuring.
-        if (error.kind == ErrorKind::PortLost && client::AwaitOpen(client_.transport()))
-            ++figures_.reopenFailures;
+        if (error.kind == ErrorKind::PortLost) {
+            std::fprintf(stderr, "PORT LOST (operation %lld): %s\n", figures_.operations,
+                         error.message.toStdString().c_str());
+            if (client::AwaitOpen(client_.transport()))
+                ++figures_.reopenFailures;
+        }
     }
 
     void Check(const ModuleReading& reading, const char* what) {
@@ -359,5 +363,9 @@ int main(int argc, char** argv) {
     if (settings->faultRate > 0 && f.failed == 0)
         ok = false; // the faults never reached the client: the soak measured nothing
     std::printf("  invariants: %s\n", ok ? "held" : "BROKEN");
+    if (!ok) { // the simulator's log of every byte tells what happened
+        dir.setAutoRemove(false);
+        std::printf("  simulator log kept:   %s\n", logPath.c_str());
+    }
     return ok ? 0 : 1;
 }

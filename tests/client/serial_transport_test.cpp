@@ -192,6 +192,38 @@ TEST_F(FarEnd, AfterTheSameRequestAgainOneAnswerMayStillCome) {
     EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{0, 0, 0, 0, 0, 0, 0, 5}));
 }
 
+// A write repeated after its time-out takes the first copy's late echo; the read sent between the two
+// copies has then not been answered yet, so a read of its shape is still checked first.
+TEST_F(FarEnd, WhatWasAskedAfterTheFirstCopyMayStillBeAnswered) {
+    const Request write = WriteRegister(1, 0x0258, 2);
+    const Request types = ReadRegisters(1, 0x0258, 8);
+    const Request offsets = ReadRegisters(1, 0x01F4, 8);
+    const Bytes typesAnswer = ReadAnswer(1, {2, 0, 0, 0, 0, 0, 0, 0});
+    for (const Request& unanswered : {write, types}) {
+        m_result.reset();
+        m_transport->Send(unanswered, 300ms, Keep());
+        ASSERT_EQ(AwaitRequest(), unanswered.frame);
+        ASSERT_TRUE(AwaitResult());
+        ASSERT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
+    }
+    m_result.reset();
+    m_transport->Send(write, 20000ms, Keep());
+    ASSERT_EQ(AwaitRequest(), write.frame) << "no check before the same write";
+    m_pty.Send(write.frame); // the first copy's echo, late
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
+    m_result.reset();
+    m_transport->Send(offsets, 20000ms, Keep());
+    const Request check = RtuTransport::CheckBefore(offsets, {types, write});
+    ASSERT_EQ(AwaitRequest(), check.frame) << "the read of the types may still be answered";
+    m_pty.Send(Join(typesAnswer, Join(write.frame, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))));
+    ASSERT_EQ(AwaitRequest(), offsets.frame);
+    m_pty.Send(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 5}));
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
+    EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{0, 0, 0, 0, 0, 0, 0, 5}));
+}
+
 TEST_F(FarEnd, ACheckWithoutAnswerFailsTheRequestUnsent) {
     const Request offsets = ReadRegisters(1, 0x01F4, 8);
     const Request types = ReadRegisters(1, 0x0258, 8);
