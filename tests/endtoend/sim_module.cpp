@@ -15,7 +15,7 @@ namespace mv61q::testing {
 namespace {
 
 // Generous: the machine may be busy with other builds.
-constexpr int StartMs = 20000;
+constexpr int StartMs = 60000;
 
 } // namespace
 

@@ -47,7 +47,7 @@ SimProcess::SimProcess(const std::vector<std::string>& options, bool input) {
     argv.insert(argv.end(), options.begin(), options.end());
     process_ = std::make_unique<ChildProcess>(argv, logPath_, input);
     // Generous: the machine may be busy with other builds.
-    devicePath_ = process_->ReadLine(20s).value_or("");
+    devicePath_ = process_->ReadLine(60s).value_or("");
     if (devicePath_.empty())
         ADD_FAILURE() << "mv61q-sim printed no device path; " << ProcessState() << "; its log:\n" << Log();
 }

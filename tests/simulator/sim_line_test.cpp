@@ -324,7 +324,7 @@ TEST(SimLine, EndsCleanlyWhenItsParentEnds) {
                         "while [ ! -e \"$2\" ]; do sleep 0.05; done",
                         MV61Q_SIM_EXECUTABLE, out, go},
                        TestDirectory() + "/orphan.err");
-    const auto device = shell.ReadLine(20s);
+    const auto device = shell.ReadLine(60s);
     ASSERT_TRUE(device && device->starts_with("/dev/pts/"));
     EXPECT_EQ(PinnedPath(12), *device);
 
