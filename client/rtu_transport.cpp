@@ -15,10 +15,17 @@ RtuTransport::RtuTransport(Endpoint endpoint, LineCodes line, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &RtuTransport::OnTimer);
 }
 
+namespace {
+
+// Whether the two requests may reach one module: the same station, or any station.
+bool SameStation(const Request& a, const Request& b) {
+    return a.station == b.station || a.station == 0 || b.station == 0;
+}
+
+} // namespace
+
 bool RtuTransport::Mistakable(const Request& timedOut, const Request& next) {
-    const bool sameStation =
-        timedOut.station == next.station || timedOut.station == 0 || next.station == 0;
-    return sameStation && timedOut.function == next.function && timedOut.frame != next.frame;
+    return SameStation(timedOut, next) && timedOut.function == next.function && timedOut.frame != next.frame;
 }
 
 void RtuTransport::Attach(QIODevice* device) {
@@ -60,10 +67,11 @@ Request RtuTransport::CheckBefore(const Request& next, const std::vector<Request
 void RtuTransport::Start(const Job& job) {
     m_request = job.request;
     m_timeout = job.timeout;
-    const bool doubtful = std::any_of(m_unanswered.begin(), m_unanswered.end(),
-                                      [&](const Request& old) { return Mistakable(old, job.request); });
+    const bool doubtful = std::any_of(m_unanswered.begin(), m_unanswered.end(), [&](const Unanswered& old) {
+        return Mistakable(old.request, job.request) || (old.writeSince && old.request.frame == job.request.frame);
+    });
     if (doubtful) {
-        m_check = CheckBefore(job.request, m_unanswered);
+        m_check = CheckBefore(job.request, UnansweredRequests());
         Transmit(*m_check, Phase::Checking);
         return;
     }
@@ -90,12 +98,25 @@ void RtuTransport::Transmit(const Request& request, Phase phase) {
     }
     m_phase = phase;
     m_timer.start(static_cast<int>(m_timeout.count()));
+    if (!request.IsRead())
+        for (Unanswered& old : m_unanswered)
+            if (old.request.IsRead() && SameStation(old.request, request))
+                old.writeSince = true;
+}
+
+std::vector<Request> RtuTransport::UnansweredRequests() const {
+    std::vector<Request> requests;
+    for (const Unanswered& old : m_unanswered)
+        requests.push_back(old.request);
+    return requests;
 }
 
 bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
-    const auto fromStation = [station](const Request& old) { return old.station == station || old.station == 0; };
+    const auto fromStation = [station](const Unanswered& old) {
+        return old.request.station == station || old.request.station == 0;
+    };
     const auto firstTwin = std::find_if(m_unanswered.begin(), m_unanswered.end(),
-                                        [&](const Request& old) { return old.frame == request.frame; });
+                                        [&](const Unanswered& old) { return old.request.frame == request.frame; });
     if (firstTwin == m_unanswered.end()) {
         // The answer to this request: everything the station was asked before has been answered or never will be.
         std::erase_if(m_unanswered, fromStation);
@@ -103,10 +124,10 @@ bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
     }
     // The answer taken may be the oldest copy's: only what was asked before that copy is known to be gone.
     // What was asked after it may still be answered, and so may this copy, in the oldest one's place.
-    std::vector<Request> kept(m_unanswered.begin(), firstTwin);
+    std::vector<Unanswered> kept(m_unanswered.begin(), firstTwin);
     std::erase_if(kept, fromStation);
     kept.insert(kept.end(), std::next(firstTwin), m_unanswered.end());
-    kept.push_back(request);
+    kept.push_back({request});
     m_unanswered = std::move(kept);
     return true;
 }
@@ -133,7 +154,7 @@ void RtuTransport::OnReadyRead() {
         m_timer.stop();
         if (Answered(*m_check, answer->station)) {
             // This may have been an earlier check's late answer: check again, with another length.
-            m_check = CheckBefore(*m_request, m_unanswered);
+            m_check = CheckBefore(*m_request, UnansweredRequests());
             Transmit(*m_check, Phase::Checking);
             return;
         }
@@ -157,7 +178,7 @@ void RtuTransport::OnTimer() {
         return; // answered after all (a check's answer sends the request, with a time-out of its own)
     // The check or the request got no answer; its answer, too, may still come.
     const bool checking = phase == Phase::Checking;
-    m_unanswered.push_back(checking ? *m_check : *m_request);
+    m_unanswered.push_back({checking ? *m_check : *m_request});
     if (m_unanswered.size() > RememberedUnanswered)
         m_unanswered.erase(m_unanswered.begin());
     m_phase = Phase::Idle;

@@ -11,8 +11,9 @@
 // registers) is preceded by a check: a read of the station's settings whose answer has a length that
 // neither the late answer nor the request's own can have. The request goes out only when the check's
 // answer has come; the late answer, if it came first, was skipped as not fitting the check. The same
-// request sent again is not checked (an answer to either is as good), but the answer it takes may be
-// the first copy's: then nothing asked after that copy is known to be answered yet.
+// request sent again is not checked (an answer to either is as good, unless a write went out between
+// them), but the answer it takes may be the first copy's: then nothing asked after that copy is known
+// to be answered yet.
 
 #include "framing.h"
 #include "transport.h"
@@ -75,8 +76,16 @@ private:
     milliseconds m_timeout{0};
     std::optional<AnswerFramer> m_framer;
     Bytes m_received;
+    // A request that timed out and whose answer may still come. A read's answer tells the module's
+    // state when it was read: once a write has gone out after it, it is no longer as good as the
+    // answer to the same read sent again.
+    struct Unanswered {
+        Request request;
+        bool writeSince = false;
+    };
+    std::vector<Request> UnansweredRequests() const;
     // Requests that timed out and whose answers may still come; the check under way.
-    std::vector<Request> m_unanswered;
+    std::vector<Unanswered> m_unanswered;
     std::optional<Request> m_check;
 };
 

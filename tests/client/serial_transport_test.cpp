@@ -224,6 +224,31 @@ TEST_F(FarEnd, WhatWasAskedAfterTheFirstCopyMayStillBeAnswered) {
     EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{0, 0, 0, 0, 0, 0, 0, 5}));
 }
 
+// A read's late answer tells the module as it was before a write that went out since: the same read
+// sent again after that write is checked first, so that it cannot take the old state for the new.
+TEST_F(FarEnd, AReadRepeatedAfterAWriteIsCheckedFirst) {
+    const Request types = ReadRegisters(1, 0x0258, 8);
+    const Request write = WriteRegister(1, 0x0258, 2);
+    for (const Request& unanswered : {types, write}) {
+        m_result.reset();
+        m_transport->Send(unanswered, 300ms, Keep());
+        ASSERT_EQ(AwaitRequest(), unanswered.frame);
+        ASSERT_TRUE(AwaitResult());
+        ASSERT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
+    }
+    m_result.reset();
+    m_transport->Send(types, 20000ms, Keep());
+    const Request check = RtuTransport::CheckBefore(types, {types, write});
+    ASSERT_EQ(AwaitRequest(), check.frame);
+    m_pty.Send(Join(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 0}), // the first read's, from before the write
+                    Join(write.frame, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))));
+    ASSERT_EQ(AwaitRequest(), types.frame);
+    m_pty.Send(ReadAnswer(1, {2, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(AwaitResult());
+    ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
+    EXPECT_EQ((*m_result)->registers, (std::vector<std::uint16_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(FarEnd, ACheckWithoutAnswerFailsTheRequestUnsent) {
     const Request offsets = ReadRegisters(1, 0x01F4, 8);
     const Request types = ReadRegisters(1, 0x0258, 8);
