@@ -71,6 +71,15 @@ protected:
         return RunEventsUntil([this] { return m_result.has_value(); }, 30000);
     }
 
+    // Sends `request` and lets it time out unanswered.
+    void LetTimeOut(const Request& request) {
+        m_result.reset();
+        m_transport->Send(request, 300ms, Keep());
+        ASSERT_EQ(AwaitRequest(), request.frame);
+        ASSERT_TRUE(AwaitResult());
+        ASSERT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
+    }
+
     PtyPair m_pty;
     std::unique_ptr<SerialTransport> m_transport;
 };
@@ -199,13 +208,8 @@ TEST_F(FarEnd, WhatWasAskedAfterTheFirstCopyMayStillBeAnswered) {
     const Request types = ReadRegisters(1, 0x0258, 8);
     const Request offsets = ReadRegisters(1, 0x01F4, 8);
     const Bytes typesAnswer = ReadAnswer(1, {2, 0, 0, 0, 0, 0, 0, 0});
-    for (const Request& unanswered : {write, types}) {
-        m_result.reset();
-        m_transport->Send(unanswered, 300ms, Keep());
-        ASSERT_EQ(AwaitRequest(), unanswered.frame);
-        ASSERT_TRUE(AwaitResult());
-        ASSERT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
-    }
+    for (const Request& unanswered : {write, types})
+        ASSERT_NO_FATAL_FAILURE(LetTimeOut(unanswered));
     m_result.reset();
     m_transport->Send(write, 20000ms, Keep());
     ASSERT_EQ(AwaitRequest(), write.frame) << "no check before the same write";
@@ -229,13 +233,8 @@ TEST_F(FarEnd, WhatWasAskedAfterTheFirstCopyMayStillBeAnswered) {
 TEST_F(FarEnd, AReadRepeatedAfterAWriteIsCheckedFirst) {
     const Request types = ReadRegisters(1, 0x0258, 8);
     const Request write = WriteRegister(1, 0x0258, 2);
-    for (const Request& unanswered : {types, write}) {
-        m_result.reset();
-        m_transport->Send(unanswered, 300ms, Keep());
-        ASSERT_EQ(AwaitRequest(), unanswered.frame);
-        ASSERT_TRUE(AwaitResult());
-        ASSERT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
-    }
+    for (const Request& unanswered : {types, write})
+        ASSERT_NO_FATAL_FAILURE(LetTimeOut(unanswered));
     m_result.reset();
     m_transport->Send(types, 20000ms, Keep());
     const Request check = RtuTransport::CheckBefore(types, {types, write});
