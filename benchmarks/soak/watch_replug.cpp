@@ -255,6 +255,7 @@ bool RunCycles(const MakeRecorder& make, int cycles, const std::string& dir) {
     std::printf("%s across unplug/replug of the simulated module (%.0f s)\n", recorder->Name(), seconds);
     std::printf("  polling resumed:       %d of %d cycles (goal all)\n", resumed, cycles);
     std::printf("  rows before unplugs:   kept in %lld of %zu snapshots (goal all)\n", kept, beforeUnplug.size());
+    // In all: the live monitor marks a poll that went unanswered while the module was there as a gap too.
     std::printf("  gaps marked:           after %lld of %zu unplugs (goal all); %lld lost, %lld back in all\n",
                 marked, beforeUnplug.size(), gaps.lost, gaps.back);
     std::printf("  rows:                  %lld with values, %lld with a wrong value (goal 0)\n", values, wrong);
