@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The long reliability runs, each printing its figures (the test command runs short forms of both):
 #   - the module client against mv61q-sim with 10 % of the answers faulty at random: 100,000 transactions;
-#   - mv61q-cli watch across 50 unplug/replug cycles of the simulated module's device.
+#   - mv61q-cli watch and the live monitor's window (offscreen, its CSV log on) across 50 unplug/replug
+#     cycles of the simulated module's device.
 # Builds what it needs in build/ first. Exits non-zero when an invariant broke.
 #
 #   bash scripts/soak.sh                               # both, full length
