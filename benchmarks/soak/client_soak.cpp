@@ -10,7 +10,6 @@
 //   no retries (so that each fault that reaches the client shows as its error), every kind of fault
 
 #include "blocking.h"
-#include "child_process.h"
 #include "make_transport.h"
 #include "process_memory.h"
 #include "registers.h"
@@ -18,12 +17,10 @@
 #include "steady_module.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -34,7 +31,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace mv61q;
 using client::ErrorKind;
 using client::Item;
@@ -244,10 +240,8 @@ int main(int argc, char** argv) {
                              "[--timeout MS] [--late-by MS] [--retries N] [--faults KINDS]\n");
         return 2;
     }
-    QTemporaryDir dir;
-    const std::string logPath = dir.path().toStdString() + "/sim.log";
-    sim::test::ChildProcess sim(bench::FaultySimulator(settings->line, ModuleId), logPath);
-    const std::string device = sim.ReadLine(30s).value_or("");
+    bench::FaultySimulator sim(settings->line, ModuleId);
+    const std::string& device = sim.device();
     if (device.empty()) {
         std::fprintf(stderr, "client_soak: mv61q-sim did not start\n");
         return 1;
@@ -287,9 +281,7 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const long rssEnd = bench::RssKiB();
     const long fdEnd = bench::OpenDescriptors();
-    sim.Signal(SIGTERM);
-    sim.Wait(30s);
-    const std::string injected = bench::InjectedCount(logPath);
+    const std::string injected = sim.Stop();
 
     const Figures& f = soak.figures();
     std::printf("module client soak against mv61q-sim (%.1f %% of answers faulty, seed %u, time-out %d ms, late by "
@@ -313,9 +305,7 @@ int main(int argc, char** argv) {
     if (settings->line.faultRate > 0 && f.failed == 0)
         ok = false; // the faults never reached the client: the soak measured nothing
     std::printf("  invariants: %s\n", ok ? "held" : "BROKEN");
-    if (!ok) { // the simulator's log of every byte tells what happened
-        dir.setAutoRemove(false);
-        std::printf("  simulator log kept:   %s\n", logPath.c_str());
-    }
+    if (!ok) // the simulator's log of every byte tells what happened
+        std::printf("  simulator log kept:   %s\n", sim.KeepLog().c_str());
     return ok ? 0 : 1;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-// What the soaks against the simulated module with random faults share: their options, the simulator's
-// command line, and its own count of the faults it injected.
+// What the soaks against the simulated module with random faults share: their options, and the simulator
+// with its own count of the faults it injected.
 
 #include "child_process.h"
 
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace mv61q::bench {
 
@@ -49,23 +52,47 @@ inline bool ReadSoakOptions(int argc, char** argv, FaultOptions& faults,
     return true;
 }
 
-// mv61q-sim on a pseudo-terminal with steady readings, a fixed ID and the faults asked for; it prints its
-// device's path first.
-inline std::vector<std::string> FaultySimulator(const FaultOptions& o, std::uint16_t id) {
-    return {MV61Q_SIM_EXECUTABLE, "--steady",     "--exit-with-parent",          "--id",
-            std::to_string(id),   "--seed",       std::to_string(o.seed),        "--faults",
-            o.faults,             "--fault-rate", std::to_string(o.faultRate),   "--late-by",
-            std::to_string(o.lateByMs)};
-}
+// mv61q-sim on a pseudo-terminal with steady readings, a fixed ID and the faults asked for, its log (every
+// frame, and its count of the faults it injected at the end) in a folder removed unless kept.
+class FaultySimulator {
+public:
+    FaultySimulator(const FaultOptions& o, std::uint16_t id)
+        : logPath_(dir_.path().toStdString() + "/sim.log"),
+          process_({MV61Q_SIM_EXECUTABLE, "--steady", "--exit-with-parent", "--id", std::to_string(id), "--seed",
+                    std::to_string(o.seed), "--faults", o.faults, "--fault-rate", std::to_string(o.faultRate),
+                    "--late-by", std::to_string(o.lateByMs)},
+                   logPath_) {
+        using namespace std::chrono_literals;
+        device_ = process_.ReadLine(30s).value_or("");
+    }
 
-// The simulator's own count of the faults it injected, from the line it logs when it ends, without its
-// heading; empty when it logged none.
-inline std::string InjectedCount(const std::string& logPath) {
-    const std::string heading = "faults injected: ";
-    const std::string log = sim::test::ReadTextFile(logPath);
-    const auto at = log.rfind(heading);
-    return at == std::string::npos ? std::string{}
-                                   : log.substr(at + heading.size(), log.find('\n', at) - at - heading.size());
-}
+    // Its device's path; empty when it did not start.
+    const std::string& device() const { return device_; }
+
+    // Ends it; its count of the faults it injected ("drop 3, split 1, ..., total 12"), empty when it
+    // logged none.
+    std::string Stop() {
+        using namespace std::chrono_literals;
+        process_.Signal(SIGTERM);
+        process_.Wait(30s);
+        const std::string heading = "faults injected: ";
+        const std::string log = sim::test::ReadTextFile(logPath_);
+        const auto at = log.rfind(heading);
+        return at == std::string::npos ? std::string{}
+                                       : log.substr(at + heading.size(), log.find('\n', at) - at - heading.size());
+    }
+
+    // Keeps its log of every byte, to tell what happened; its path.
+    const std::string& KeepLog() {
+        dir_.setAutoRemove(false);
+        return logPath_;
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::string logPath_;
+    sim::test::ChildProcess process_;
+    std::string device_;
+};
 
 } // namespace mv61q::bench

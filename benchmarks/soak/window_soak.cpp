@@ -17,7 +17,6 @@
 // keeps everything logged, and the memory figure is about what the window holds beyond its log.
 
 #include "answers.h"
-#include "child_process.h"
 #include "codec.h"
 #include "mainwindow/button_commands.h"
 #include "mainwindow/frm_main.h"
@@ -39,13 +38,11 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -58,7 +55,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace mv61q;
 
 constexpr std::uint16_t ModuleId = 4660;
@@ -388,10 +384,8 @@ int main(int argc, char** argv) {
                              "[--late-by MS] [--faults KINDS]\n");
         return 2;
     }
-    QTemporaryDir dir;
-    const std::string logPath = dir.path().toStdString() + "/sim.log";
-    sim::test::ChildProcess sim(bench::FaultySimulator(settings->line, ModuleId), logPath);
-    const std::string device = sim.ReadLine(30s).value_or("");
+    bench::FaultySimulator sim(settings->line, ModuleId);
+    const std::string& device = sim.device();
     if (device.empty()) {
         std::fprintf(stderr, "window_soak: mv61q-sim did not start\n");
         return 1;
@@ -441,9 +435,7 @@ int main(int argc, char** argv) {
     const auto messages = window->messages.shown;
     window->close();
     window.reset();
-    sim.Signal(SIGTERM);
-    sim.Wait(30s);
-    const std::string injected = bench::InjectedCount(logPath);
+    const std::string injected = sim.Stop();
 
     const Figures& f = soak.figures();
     std::printf("main window soak against mv61q-sim (%.1f %% of answers faulty, seed %u, late by %d ms)\n",
@@ -469,9 +461,7 @@ int main(int argc, char** argv) {
     if (settings->line.faultRate > 0 && f.noAnswer + f.refusals == 0)
         ok = false; // the faults never reached the window: the soak measured nothing
     std::printf("  invariants: %s\n", ok ? "held" : "BROKEN");
-    if (!ok) { // the simulator's log of every byte tells what happened
-        dir.setAutoRemove(false);
-        std::printf("  simulator log kept:   %s\n", logPath.c_str());
-    }
+    if (!ok) // the simulator's log of every byte tells what happened
+        std::printf("  simulator log kept:   %s\n", sim.KeepLog().c_str());
     return ok ? 0 : 1;
 }
