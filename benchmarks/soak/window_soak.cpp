@@ -161,6 +161,7 @@ struct Figures {
     long long writesRepeated = 0;
     long long noAnswer = 0; // "无应答" entries in the monitor
     long long refusals = 0; // "模块拒绝" entries
+    long long checks = 0;   // requests the window sent before a press, against late answers
     long long wrongValues = 0;
     long long wrongSent = 0; // a logged request that differs from the one the press should send
     long long hangs = 0;
@@ -304,22 +305,33 @@ private:
         const QString entries = Monitor().mid(monitorFrom_);
         figures_.noAnswer += entries.count(QStringLiteral("无应答: "));
         figures_.refusals += entries.count(QStringLiteral("模块拒绝: "));
+        // What went out: the request, after a check when a late answer could pass for its answer (a read
+        // of the station's settings), or only the check when that got no answer.
         const QString sent = QString::fromStdString(GetHEXString(request.frame));
-        // Bytes that came before the request are taken first, so its entry need not come first.
-        if (!entries.contains(QStringLiteral("发送: \n") + sent)) {
-            if (++figures_.wrongSent <= 20)
+        for (const QString& frame : Frames(entries, QStringLiteral("发送: \n"))) {
+            const auto bytes = GetByteArrForHexString(frame.toStdString());
+            const bool check = bytes && bytes->size() == 8 && (*bytes)[1] == 0x03 &&
+                               (((*bytes)[2] << 8) | (*bytes)[3]) == reg::StationAddress;
+            if (check && frame != sent)
+                ++figures_.checks;
+            else if (frame != sent && ++figures_.wrongSent <= 20)
                 std::fprintf(stderr, "WRONG REQUEST (transaction %lld): expected %s, logged %s\n",
-                             figures_.transactions, sent.toStdString().c_str(),
-                             entries.left(60).toStdString().c_str());
+                             figures_.transactions, sent.toStdString().c_str(), frame.toStdString().c_str());
         }
-        const QString received = QStringLiteral("接收: \n");
-        for (qsizetype at = entries.indexOf(received); at >= 0; at = entries.indexOf(received, at + 1)) {
-            const QString hex = entries.mid(at + received.size()).section(QLatin1Char('\n'), 0, 0);
-            const auto frame = GetByteArrForHexString(hex.toStdString());
-            if (frame && CheckAnswer(request, *frame).Fits())
+        for (const QString& frame : Frames(entries, QStringLiteral("接收: \n"))) {
+            const auto bytes = GetByteArrForHexString(frame.toStdString());
+            if (bytes && CheckAnswer(request, *bytes).Fits())
                 return true;
         }
         return false;
+    }
+
+    // The frames of the monitor entries with this heading, as hex text.
+    static QStringList Frames(const QString& entries, const QString& heading) {
+        QStringList frames;
+        for (qsizetype at = entries.indexOf(heading); at >= 0; at = entries.indexOf(heading, at + 1))
+            frames << entries.mid(at + heading.size()).section(QLatin1Char('\n'), 0, 0);
+        return frames;
     }
 
     // Every box and list shows one of what it may show.
@@ -444,7 +456,8 @@ int main(int argc, char** argv) {
                 "measured, %.0f s\n",
                 f.transactions, f.reads, f.writes, f.writesRepeated, done(), seconds);
     std::printf("  injected (simulator): %s\n", injected.empty() ? "(no count logged)" : injected.c_str());
-    std::printf("  seen (monitor):       %lld no answer, %lld refusals\n", f.noAnswer, f.refusals);
+    std::printf("  seen (monitor):       %lld no answer, %lld refusals, %lld checks against late answers\n",
+                f.noAnswer, f.refusals, f.checks);
     std::printf("  wrong values shown:   %lld (goal 0)\n", f.wrongValues);
     std::printf("  requests logged that differ from the press: %lld (goal 0)\n", f.wrongSent);
     std::printf("  message boxes:        %zu (goal 0)\n", messages.size());
