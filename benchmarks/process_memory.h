@@ -1,10 +1,12 @@
 #pragma once
 
-// The resident memory of this process, for benchmarks that print what a workload costs.
+// The resident memory and the open descriptors of this process, for benchmarks that print what a workload
+// costs.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace mv61q::bench {
 
@@ -20,6 +22,14 @@ inline long RssKiB() {
             kib = std::strtol(line + 6, nullptr, 10);
     std::fclose(status);
     return kib;
+}
+
+// The descriptors this process holds open now.
+inline long OpenDescriptors() {
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 } // namespace mv61q::bench

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QScrollArea;
@@ -126,6 +127,8 @@ private:
     void ProcessResponse();
     void Apply(const FieldUpdate& update);
     void Transmit(const Request& request);
+    // Writes a request (or the check before one) and waits for its answer.
+    void PutOnLine(const Request& request, bool check);
     void SendHeld();
     void GiveUpWaiting();
     // Drops the held requests and stops waiting: the port was closed, lost or taken by a scan.
@@ -166,6 +169,11 @@ private:
     bool m_awaitingAnswer = false;
     bool m_waitExtended = false;
     std::deque<Request> m_held;
+    // Requests given up since the module last answered: their answers may still come, and pass for the
+    // answer to a later request of the same shape. Such a request goes after a check (late_answers.h);
+    // the check is the last request then, and its answer fills nothing.
+    std::vector<Request> m_unanswered;
+    bool m_lastIsCheck = false;
 
     std::unique_ptr<cComm> oComm;
     // The scanner of the scan in progress: a child of the window, released after its last signal.

@@ -2,13 +2,15 @@
 // logged, and the window waits for its answer; presses meanwhile are held and go out in order. The
 // end of the answer's burst starts Timer1, at whose tick the bytes are checked against the request:
 // only an answer to it fills the window's boxes, every frame with a good CRC is logged. When no
-// answer comes in time the monitor says so and the next held request goes out.
+// answer comes in time the monitor says so and the next held request goes out. After that, a request
+// whose answer a late answer could pass for is preceded by a check (late_answers.h).
 
 #include "answer_fields.h"
 #include "answer_wait.h"
 #include "codec.h"
 #include "frm_main.h"
 #include "global_tables.h"
+#include "late_answers.h"
 #include "message_presenter.h"
 
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
 
 namespace mv61q {
@@ -25,6 +28,8 @@ namespace mv61q {
 namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
+// The requests given up that are remembered: a module holds only so many answers back.
+constexpr std::size_t RememberedUnanswered = 8;
 
 // A monitor entry: its heading, a line break, the frame as hex text.
 QString FrameEntry(const QString& heading, const Bytes& frame) {
@@ -54,10 +59,22 @@ void frmMain::Transmit(const Request& request) {
         if (!oComm || !oComm->PortOpen() || m_awaitingAnswer)
             return; // the port went, or another request went out, while a message box was open
     }
+    const bool doubtful = std::any_of(m_unanswered.begin(), m_unanswered.end(),
+                                      [&](const Request& old) { return MistakableForLater(old, request); });
+    if (doubtful) { // the request itself goes once the check is answered
+        m_held.push_front(request);
+        PutOnLine(CheckBeforeRequest(request, m_unanswered), true);
+    } else {
+        PutOnLine(request, false);
+    }
+}
+
+void frmMain::PutOnLine(const Request& request, bool check) {
     oComm->SendData(request.frame);
     if (AllowMonitor)
         AppendMonitor(FrameEntry(tr("发送: "), request.frame));
     m_lastRequest = request;
+    m_lastIsCheck = check;
     m_awaitingAnswer = true;
     m_waitExtended = false;
     m_answerTimer->start(AnswerWaitMs(request, Global::CodeToBaud(oComm->LineBaud())));
@@ -92,11 +109,20 @@ void frmMain::GiveUpWaiting() {
     // The boxes keep their waiting state; no message box, as a technician polls often.
     if (AllowMonitor && m_lastRequest)
         AppendMonitor(FrameEntry(tr("无应答: "), m_lastRequest->frame));
+    if (m_lastRequest) {
+        m_unanswered.push_back(*m_lastRequest);
+        if (m_unanswered.size() > RememberedUnanswered)
+            m_unanswered.erase(m_unanswered.begin());
+    }
+    // The request the check was for goes no further: an answer to it could not be told from a late one.
+    if (m_lastIsCheck && !m_held.empty())
+        m_held.pop_front();
     SendHeld();
 }
 
 void frmMain::ForgetRequests() {
     m_held.clear();
+    m_unanswered.clear();
     m_awaitingAnswer = false;
     m_answerTimer->stop();
 }
@@ -138,6 +164,7 @@ void frmMain::ProcessResponse() {
         return;
     // Copies: a message box lets the event loop run, and a press may send another request meanwhile.
     const std::optional<Request> request = m_lastRequest;
+    const bool fromCheck = m_lastIsCheck;
     const Answer answer = request ? CheckAnswer(*request, frame) : Answer{};
     const bool answered = answer.Fits() || answer.status == AnswerStatus::Exception;
     const bool endsWait = m_awaitingAnswer && answered;
@@ -145,7 +172,9 @@ void frmMain::ProcessResponse() {
         m_awaitingAnswer = false;
         m_answerTimer->stop();
     }
-    if (request) {
+    if (answered) // a module answers in order: the answers to the requests given up before will not come
+        m_unanswered.clear();
+    if (request && !fromCheck) {
         const std::string decimalSymbol = QLocale().decimalPoint().toStdString();
         for (const FieldUpdate& update : FieldsOfAnswer(*request, answer, decimalSymbol))
             Apply(update);

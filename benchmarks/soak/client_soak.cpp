@@ -10,32 +10,27 @@
 //   no retries (so that each fault that reaches the client shows as its error), every kind of fault
 
 #include "blocking.h"
-#include "child_process.h"
 #include "make_transport.h"
+#include "process_memory.h"
 #include "registers.h"
-#include "thermal_model.h"
-#include "thermocouple.h"
+#include "soak_support.h"
+#include "steady_module.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace mv61q;
 using client::ErrorKind;
 using client::Item;
@@ -46,61 +41,25 @@ constexpr std::uint8_t Station = 1;
 
 struct Settings {
     long long transactions = 100000;
-    double faultRate = 10;
-    std::uint32_t seed = 1;
     int timeoutMs = 200;
-    int lateByMs = 500;
     int retries = 0;
-    std::string faults = "all";
+    bench::FaultOptions line;
 };
 
 std::optional<Settings> Parse(int argc, char** argv) {
     Settings s;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--faults") {
-            s.faults = argv[i + 1];
-            continue;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(argv[i + 1], &end);
-        if (*end != '\0' || value < 0)
-            return std::nullopt;
+    const bool read = bench::ReadSoakOptions(argc, argv, s.line, [&](const std::string& name, double value) {
         if (name == "--transactions")
             s.transactions = static_cast<long long>(value);
-        else if (name == "--fault-rate" && value <= 100)
-            s.faultRate = value;
-        else if (name == "--seed")
-            s.seed = static_cast<std::uint32_t>(value);
         else if (name == "--timeout" && value >= 1)
             s.timeoutMs = static_cast<int>(value);
-        else if (name == "--late-by" && value >= 1)
-            s.lateByMs = static_cast<int>(value);
         else if (name == "--retries")
             s.retries = static_cast<int>(value);
         else
-            return std::nullopt;
-    }
-    if (argc % 2 == 0)
-        return std::nullopt;
-    return s;
-}
-
-long long RssKiB() {
-    long long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE) / 1024;
-}
-
-long long OpenDescriptors() {
-    long long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+            return false;
+        return true;
+    });
+    return read ? std::optional<Settings>(s) : std::nullopt;
 }
 
 // What the simulated module holds: types and offsets as written, the rest as it started.
@@ -109,10 +68,7 @@ struct ModuleModel {
     std::array<std::int16_t, 8> offsets{};
 
     std::int16_t TemperatureTenths(std::size_t channel) const {
-        static const sim::ThermalSetup thermal{};
-        const std::int16_t reading =
-            sim::ThermocoupleTenths(thermal.channels[channel].startC, thermal.moduleC, 0, types[channel]);
-        return sim::ApplyOffset(reading, offsets[channel]);
+        return bench::SteadyChannelTenths(channel, types[channel], offsets[channel]);
     }
 
     // Every value of `reading` that differs from the module's, as text.
@@ -274,13 +230,6 @@ private:
     Figures figures_;
 };
 
-// The simulator's own count of the faults it injected, from the line it logs when it ends.
-std::string InjectedLine(const std::string& logPath) {
-    const std::string log = sim::test::ReadTextFile(logPath);
-    const auto at = log.rfind("faults injected:");
-    return at == std::string::npos ? std::string{} : log.substr(at, log.find('\n', at) - at);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -291,13 +240,8 @@ int main(int argc, char** argv) {
                              "[--timeout MS] [--late-by MS] [--retries N] [--faults KINDS]\n");
         return 2;
     }
-    QTemporaryDir dir;
-    const std::string logPath = dir.path().toStdString() + "/sim.log";
-    sim::test::ChildProcess sim({MV61Q_SIM_EXECUTABLE, "--steady", "--exit-with-parent", "--id", std::to_string(ModuleId),
-                                 "--seed", std::to_string(settings->seed), "--faults", settings->faults, "--fault-rate",
-                                 std::to_string(settings->faultRate), "--late-by", std::to_string(settings->lateByMs)},
-                                logPath);
-    const std::string device = sim.ReadLine(30s).value_or("");
+    bench::FaultySimulator sim(settings->line, ModuleId);
+    const std::string& device = sim.device();
     if (device.empty()) {
         std::fprintf(stderr, "client_soak: mv61q-sim did not start\n");
         return 1;
@@ -312,11 +256,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "client_soak: %s\n", error.message.toStdString().c_str());
         return 1;
     }
-    Soak soak(moduleClient, settings->seed);
+    Soak soak(moduleClient, settings->line.seed);
     for (int i = 0; i < 50; ++i) // the allocator and Qt's caches settle before the first measure
         soak.Step();
-    const long long rssStart = RssKiB();
-    const long long fdStart = OpenDescriptors();
+    const long rssStart = bench::RssKiB();
+    const long fdStart = bench::OpenDescriptors();
     const auto started = std::chrono::steady_clock::now();
     const long long every = std::max<long long>(settings->transactions / 20, 1);
     long long nextProgress = every;
@@ -325,47 +269,43 @@ int main(int argc, char** argv) {
         if (nextProgress > 0 && soak.figures().requests >= nextProgress) {
             // The figures so far, so that a run cut short still tells what it saw.
             std::fprintf(stderr,
-                         "client_soak: %lld of %lld transactions, %lld s; failed %lld; wrong values %lld; RSS %lld KiB; "
-                         "descriptors %lld\n",
+                         "client_soak: %lld of %lld transactions, %lld s; failed %lld; wrong values %lld; RSS %ld KiB; "
+                         "descriptors %ld\n",
                          soak.figures().requests, settings->transactions,
                          static_cast<long long>(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()),
-                         soak.figures().failed, soak.figures().wrongValues, RssKiB(), OpenDescriptors());
+                         soak.figures().failed, soak.figures().wrongValues, bench::RssKiB(), bench::OpenDescriptors());
             nextProgress += every;
         }
     }
     soak.Finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const long long rssEnd = RssKiB();
-    const long long fdEnd = OpenDescriptors();
-    sim.Signal(SIGTERM);
-    sim.Wait(30s);
-    const std::string injected = InjectedLine(logPath);
+    const long rssEnd = bench::RssKiB();
+    const long fdEnd = bench::OpenDescriptors();
+    const std::string injected = sim.Stop();
 
     const Figures& f = soak.figures();
     std::printf("module client soak against mv61q-sim (%.1f %% of answers faulty, seed %u, time-out %d ms, late by "
                 "%d ms, retries %d)\n",
-                settings->faultRate, settings->seed, settings->timeoutMs, settings->lateByMs, settings->retries);
+                settings->line.faultRate, settings->line.seed, settings->timeoutMs, settings->line.lateByMs, settings->retries);
     std::printf("  transactions:         %lld requests in %lld operations, %.0f s\n", f.requests, f.operations, seconds);
-    std::printf("  injected (simulator): %s\n", injected.empty() ? "(no count logged)" : injected.c_str() + 17);
+    std::printf("  injected (simulator): %s\n", injected.empty() ? "(no count logged)" : injected.c_str());
     std::printf("  reported (client):    %lld operations failed:", f.failed);
     for (const auto& [kind, count] : f.reported)
         std::printf(" %s %lld;", KindName(kind), count);
     std::printf("\n  wrong values accepted: %lld (goal 0)\n", f.wrongValues);
     std::printf("  writes left unconfirmed at the end: %lld\n", f.unfinishedWrites);
-    std::printf("  memory (RSS):         %lld KiB at start, %lld KiB at end, growth %lld KiB (goal < 1024)\n", rssStart,
+    std::printf("  memory (RSS):         %ld KiB at start, %ld KiB at end, growth %ld KiB (goal < 1024)\n", rssStart,
                 rssEnd, rssEnd - rssStart);
-    std::printf("  open descriptors:     %lld at start, %lld at end (goal: the same)\n", fdStart, fdEnd);
+    std::printf("  open descriptors:     %ld at start, %ld at end (goal: the same)\n", fdStart, fdEnd);
 
     const auto lost = f.reported.find(ErrorKind::PortLost);
     const long long losses = lost == f.reported.end() ? 0 : lost->second;
     std::printf("  port lost:            %lld times (goal 0: the module never goes away here)\n", losses);
     bool ok = f.wrongValues == 0 && fdStart == fdEnd && f.unfinishedWrites == 0 && !injected.empty() && losses == 0;
-    if (settings->faultRate > 0 && f.failed == 0)
+    if (settings->line.faultRate > 0 && f.failed == 0)
         ok = false; // the faults never reached the client: the soak measured nothing
     std::printf("  invariants: %s\n", ok ? "held" : "BROKEN");
-    if (!ok) { // the simulator's log of every byte tells what happened
-        dir.setAutoRemove(false);
-        std::printf("  simulator log kept:   %s\n", logPath.c_str());
-    }
+    if (!ok) // the simulator's log of every byte tells what happened
+        std::printf("  simulator log kept:   %s\n", sim.KeepLog().c_str());
     return ok ? 0 : 1;
 }

@@ -373,7 +373,9 @@ TEST_F(Transaction, WritesTakeTheirValuesFromTheWindow) {
         Press(c.button);
         EXPECT_TRUE(window->messages.shown.empty());
         EXPECT_EQ(GetHEXString(LastWritten()), GetHEXString(WithCrc(c.sent)));
-        EndWaiting();
+        // A fresh port for the next case: no request given up before it calls for a check first.
+        Press("cmdClosePort");
+        OpenPort(1);
         window->library.ClearLog();
     }
 }
@@ -460,7 +462,8 @@ TEST_F(Transaction, OneRequestOnTheLineAtATime) {
 }
 
 // No answer: when the wait runs out the monitor says so with the request, the boxes keep their
-// waiting state, no message box comes, and the next held press goes out.
+// waiting state, no message box comes, and the next held press goes out: after a check, as a late
+// answer to the request given up could pass for its answer.
 TEST_F(Transaction, NoAnswerIsLoggedAndTheNextPressGoesOut) {
     Press("Command8");
     Press("Command9");
@@ -472,12 +475,62 @@ TEST_F(Transaction, NoAnswerIsLoggedAndTheNextPressGoesOut) {
     ASSERT_TRUE(WaitRunsOut());
     EXPECT_EQ(Entries().mid(before.size()),
               "无应答: \n01 03 00 28 00 01 04 02\n发送: \n" +
-                  QString::fromStdString(GetHEXString(WithCrc("01 03 00 29 00 01"))) + "\n");
+                  QString::fromStdString(GetHEXString(WithCrc("01 03 00 1E 00 02"))) + "\n");
     EXPECT_EQ(Shown("CH1"), " ");
     EXPECT_TRUE(window->messages.shown.empty());
     ASSERT_EQ(window->library.writes.size(), 2u);
+    ASSERT_TRUE(Answer(WithCrc("01 03 04 00 01 00 05")));
+    ASSERT_EQ(window->library.writes.size(), 3u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 29 00 01"));
     ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FD")));
     EXPECT_EQ(Shown("CH2"), "25.3");
+    EXPECT_EQ(Shown("CH1"), " ");
+}
+
+// A late answer to a request given up never passes for the answer to the next request of its shape:
+// that one goes after a check, a read whose answer has a length neither can have. A module answers in
+// order, so once the check is answered the late answer will not come any more. The check's answer
+// fills nothing.
+TEST_F(Transaction, ALateAnswerNeverPassesForTheNextRequest) {
+    SetText("fhGPRSaddr", "7");
+    const QString baud = Shown("bt");
+    Press("Command58"); // the module ID: one register, as the temperature pressed next
+    Press("Command8");
+    ASSERT_TRUE(WaitRunsOut());
+    ASSERT_EQ(window->library.writes.size(), 2u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 1E 00 02")) << "a check, not the held press";
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 F4 25"))); // the late answer to the ID
+    EXPECT_EQ(Shown("CH1"), " ");
+    EXPECT_EQ(Shown("random_ID"), " ");
+    EXPECT_EQ(window->library.writes.size(), 2u) << "still waiting for the check's answer";
+    ASSERT_TRUE(Answer(WithCrc("01 03 04 00 01 00 05")));
+    EXPECT_EQ(Shown("fhGPRSaddr"), "7");
+    EXPECT_EQ(Shown("bt"), baud);
+    ASSERT_EQ(window->library.writes.size(), 3u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 28 00 01"));
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FA")));
+    EXPECT_EQ(Shown("CH1"), "25");
+    Press("Command9");
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 29 00 01")) << "all answered: the next press goes out at once";
+}
+
+// When the check gets no answer either, the press it was for goes no further (its answer could not be
+// told from a late one); the next press goes after a check whose answer differs from both given up.
+TEST_F(Transaction, APressWhoseCheckIsNotAnsweredGoesNoFurther) {
+    Press("Command58");
+    Press("Command8");
+    Press("Command20");
+    ASSERT_TRUE(WaitRunsOut());
+    const QString before = Entries();
+    ASSERT_TRUE(WaitRunsOut());
+    const auto hex = [](const char* command) { return QString::fromStdString(GetHEXString(WithCrc(command))); };
+    EXPECT_EQ(Entries().mid(before.size()),
+              "无应答: \n" + hex("01 03 00 1E 00 02") + "\n发送: \n" + hex("01 03 00 1E 00 03") + "\n");
+    ASSERT_TRUE(Answer(WithCrc("01 03 06 00 01 00 05 00 FA")));
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 1E 00 01"));
+    ASSERT_EQ(window->library.writes.size(), 4u) << "the temperature was never sent";
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 07")));
+    EXPECT_EQ(Shown("fhGPRSaddr"), "7");
     EXPECT_EQ(Shown("CH1"), " ");
 }
 
