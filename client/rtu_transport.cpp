@@ -1,6 +1,5 @@
 #include "rtu_transport.h"
 
-#include "registers.h"
 
 #include <QIODevice>
 
@@ -13,19 +12,6 @@ RtuTransport::RtuTransport(Endpoint endpoint, LineCodes line, QObject* parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &RtuTransport::OnTimer);
-}
-
-namespace {
-
-// Whether the two requests may reach one module: the same station, or any station.
-bool SameStation(const Request& a, const Request& b) {
-    return a.station == b.station || a.station == 0 || b.station == 0;
-}
-
-} // namespace
-
-bool RtuTransport::Mistakable(const Request& timedOut, const Request& next) {
-    return SameStation(timedOut, next) && timedOut.function == next.function && timedOut.frame != next.frame;
 }
 
 void RtuTransport::Attach(QIODevice* device) {
@@ -47,34 +33,14 @@ void RtuTransport::ResetExchange() {
     m_request.reset();
     m_framer.reset();
     m_check.reset();
-    m_unanswered.clear();
-}
-
-Request RtuTransport::CheckBefore(const Request& next, const std::vector<Request>& unanswered) {
-    // The station's settings block: six registers from the station address, all in the module's map.
-    constexpr std::uint16_t SettingsRegisters = reg::ParityCode - reg::StationAddress + 1;
-    const auto taken = [&](std::size_t bytes) {
-        return bytes == ExpectedAnswerBytes(next) ||
-               std::any_of(unanswered.begin(), unanswered.end(),
-                           [bytes](const Request& r) { return bytes == ExpectedAnswerBytes(r); });
-    };
-    std::uint16_t count = 1;
-    while (count < SettingsRegisters && taken(ExpectedAnswerBytes(ReadRegisters(next.station, reg::StationAddress, count))))
-        ++count;
-    return ReadRegisters(next.station, reg::StationAddress, count);
+    m_late.Forget();
 }
 
 void RtuTransport::Start(const Job& job) {
     m_request = job.request;
     m_timeout = job.timeout;
-    const bool doubtful = std::any_of(m_unanswered.begin(), m_unanswered.end(), [&](const Unanswered& old) {
-        return Mistakable(old.request, job.request) || (old.writeSince && old.request.frame == job.request.frame);
-    });
-    if (doubtful) {
-        m_check = CheckBefore(job.request, UnansweredRequests());
-        Transmit(*m_check, Phase::Checking);
-        return;
-    }
+    if ((m_check = m_late.CheckBefore(job.request)))
+        return Transmit(*m_check, Phase::Checking);
     Transmit(*m_request, Phase::Waiting);
 }
 
@@ -98,38 +64,7 @@ void RtuTransport::Transmit(const Request& request, Phase phase) {
     }
     m_phase = phase;
     m_timer.start(static_cast<int>(m_timeout.count()));
-    if (!request.IsRead())
-        for (Unanswered& old : m_unanswered)
-            if (old.request.IsRead() && SameStation(old.request, request))
-                old.writeSince = true;
-}
-
-std::vector<Request> RtuTransport::UnansweredRequests() const {
-    std::vector<Request> requests;
-    for (const Unanswered& old : m_unanswered)
-        requests.push_back(old.request);
-    return requests;
-}
-
-bool RtuTransport::Answered(const Request& request, std::uint8_t station) {
-    const auto fromStation = [station](const Unanswered& old) {
-        return old.request.station == station || old.request.station == 0;
-    };
-    const auto firstTwin = std::find_if(m_unanswered.begin(), m_unanswered.end(),
-                                        [&](const Unanswered& old) { return old.request.frame == request.frame; });
-    if (firstTwin == m_unanswered.end()) {
-        // The answer to this request: everything the station was asked before has been answered or never will be.
-        std::erase_if(m_unanswered, fromStation);
-        return false;
-    }
-    // The answer taken may be the oldest copy's: only what was asked before that copy is known to be gone.
-    // What was asked after it may still be answered, and so may this copy, in the oldest one's place.
-    std::vector<Unanswered> kept(m_unanswered.begin(), firstTwin);
-    std::erase_if(kept, fromStation);
-    kept.insert(kept.end(), std::next(firstTwin), m_unanswered.end());
-    kept.push_back({request});
-    m_unanswered = std::move(kept);
-    return true;
+    m_late.Sent(request);
 }
 
 void RtuTransport::OnReadyRead() {
@@ -152,20 +87,17 @@ void RtuTransport::OnReadyRead() {
             return;
         }
         m_timer.stop();
-        if (Answered(*m_check, answer->station)) {
-            // This may have been an earlier check's late answer: check again, with another length.
-            m_check = CheckBefore(*m_request, UnansweredRequests());
-            Transmit(*m_check, Phase::Checking);
-            return;
-        }
-        m_check.reset();
+        m_late.Answered(*m_check, answer->station);
+        // When this may have been an earlier check's late answer, check again, with another length.
+        if ((m_check = m_late.CheckBefore(*m_request)))
+            return Transmit(*m_check, Phase::Checking);
         Transmit(*m_request, Phase::Waiting);
         return;
     }
     m_timer.stop();
     m_phase = Phase::Idle;
     m_framer.reset();
-    Answered(*m_request, answer->station);
+    m_late.Answered(*m_request, answer->station);
     Complete(Result<Answer>::Ok(std::move(*answer)));
 }
 
@@ -178,9 +110,7 @@ void RtuTransport::OnTimer() {
         return; // answered after all (a check's answer sends the request, with a time-out of its own)
     // The check or the request got no answer; its answer, too, may still come.
     const bool checking = phase == Phase::Checking;
-    m_unanswered.push_back({checking ? *m_check : *m_request});
-    if (m_unanswered.size() > RememberedUnanswered)
-        m_unanswered.erase(m_unanswered.begin());
+    m_late.GaveUp(checking ? *m_check : *m_request);
     m_phase = Phase::Idle;
     m_check.reset();
     ClientError error =

@@ -11,6 +11,7 @@
 // settings_store.h; tests redirect it through the environment.
 
 #include "ccomm.h"
+#include "late_answers.h"
 #include "requests.h"
 
 #include <QHash>
@@ -19,7 +20,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QMenu;
 class QScrollArea;
@@ -169,10 +169,10 @@ private:
     bool m_awaitingAnswer = false;
     bool m_waitExtended = false;
     std::deque<Request> m_held;
-    // Requests given up since the module last answered: their answers may still come, and pass for the
-    // answer to a later request of the same shape. Such a request goes after a check (late_answers.h);
-    // the check is the last request then, and its answer fills nothing.
-    std::vector<Request> m_unanswered;
+    // Requests given up whose answers may still come, and pass for the answer to a later request of the
+    // same shape. Such a request goes after a check; the check is the last request then, and its answer
+    // fills nothing.
+    LateAnswers m_late;
     bool m_lastIsCheck = false;
 
     std::unique_ptr<cComm> oComm;

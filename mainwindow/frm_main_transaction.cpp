@@ -10,7 +10,6 @@
 #include "codec.h"
 #include "frm_main.h"
 #include "global_tables.h"
-#include "late_answers.h"
 #include "message_presenter.h"
 
 #include <QComboBox>
@@ -20,7 +19,6 @@
 #include <QTextCursor>
 #include <QTimer>
 
-#include <algorithm>
 #include <string>
 
 namespace mv61q {
@@ -28,8 +26,6 @@ namespace mv61q {
 namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
-// The requests given up that are remembered: a module holds only so many answers back.
-constexpr std::size_t RememberedUnanswered = 8;
 
 // A monitor entry: its heading, a line break, the frame as hex text.
 QString FrameEntry(const QString& heading, const Bytes& frame) {
@@ -59,11 +55,9 @@ void frmMain::Transmit(const Request& request) {
         if (!oComm || !oComm->PortOpen() || m_awaitingAnswer)
             return; // the port went, or another request went out, while a message box was open
     }
-    const bool doubtful = std::any_of(m_unanswered.begin(), m_unanswered.end(),
-                                      [&](const Request& old) { return MistakableForLater(old, request); });
-    if (doubtful) { // the request itself goes once the check is answered
+    if (const auto check = m_late.CheckBefore(request)) { // the request itself goes once the check is answered
         m_held.push_front(request);
-        PutOnLine(CheckBeforeRequest(request, m_unanswered), true);
+        PutOnLine(*check, true);
     } else {
         PutOnLine(request, false);
     }
@@ -75,6 +69,7 @@ void frmMain::PutOnLine(const Request& request, bool check) {
         AppendMonitor(FrameEntry(tr("发送: "), request.frame));
     m_lastRequest = request;
     m_lastIsCheck = check;
+    m_late.Sent(request);
     m_awaitingAnswer = true;
     m_waitExtended = false;
     m_answerTimer->start(AnswerWaitMs(request, Global::CodeToBaud(oComm->LineBaud())));
@@ -109,11 +104,8 @@ void frmMain::GiveUpWaiting() {
     // The boxes keep their waiting state; no message box, as a technician polls often.
     if (AllowMonitor && m_lastRequest)
         AppendMonitor(FrameEntry(tr("无应答: "), m_lastRequest->frame));
-    if (m_lastRequest) {
-        m_unanswered.push_back(*m_lastRequest);
-        if (m_unanswered.size() > RememberedUnanswered)
-            m_unanswered.erase(m_unanswered.begin());
-    }
+    if (m_lastRequest)
+        m_late.GaveUp(*m_lastRequest);
     // The request the check was for goes no further: an answer to it could not be told from a late one.
     if (m_lastIsCheck && !m_held.empty())
         m_held.pop_front();
@@ -122,7 +114,7 @@ void frmMain::GiveUpWaiting() {
 
 void frmMain::ForgetRequests() {
     m_held.clear();
-    m_unanswered.clear();
+    m_late.Forget();
     m_awaitingAnswer = false;
     m_answerTimer->stop();
 }
@@ -166,14 +158,20 @@ void frmMain::ProcessResponse() {
     const std::optional<Request> request = m_lastRequest;
     const bool fromCheck = m_lastIsCheck;
     const Answer answer = request ? CheckAnswer(*request, frame) : Answer{};
-    const bool answered = answer.Fits() || answer.status == AnswerStatus::Exception;
+    // A refusal has the same length whatever was asked: it may be a late one, so it does not answer a check.
+    const bool answered = answer.Fits() || (answer.status == AnswerStatus::Exception && !fromCheck);
     const bool endsWait = m_awaitingAnswer && answered;
     if (endsWait) {
         m_awaitingAnswer = false;
         m_answerTimer->stop();
     }
-    if (answered) // a module answers in order: the answers to the requests given up before will not come
-        m_unanswered.clear();
+    // A module answers in order: the answers to what was asked before will not come any more.
+    if (answered && request) {
+        if (endsWait)
+            m_late.Answered(*request, answer.station);
+        else
+            m_late.CameLate(*request, answer.station);
+    }
     if (request && !fromCheck) {
         const std::string decimalSymbol = QLocale().decimalPoint().toStdString();
         for (const FieldUpdate& update : FieldsOfAnswer(*request, answer, decimalSymbol))

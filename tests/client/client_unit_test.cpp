@@ -1,9 +1,8 @@
-// The pure parts of the module client: where a port is, how long to wait, which late answer could be
-// mistaken for another, and the profile file format.
+// The pure parts of the module client: where a port is, how long to wait, and the profile file format.
 
 #include "endpoint.h"
+#include "open_failure.h"
 #include "profile.h"
-#include "rtu_transport.h"
 #include "timeouts.h"
 
 #include <QRegularExpression>
@@ -89,25 +88,6 @@ TEST(Timeouts, FollowTheLineRateAndTheKindOfRequest) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeoutFor(c.policy, c.line, c.request, c.network).count(), c.expectedMs) << c.what;
-}
-
-TEST(LateAnswers, OnlyAnAnswerOfTheSameShapeFromTheSameStationCanBeMistaken) {
-    const Request temperatures = ReadRegisters(1, 0x28, 8);
-    struct Case {
-        const char* what;
-        Request next;
-        bool mistakable;
-    };
-    const Case cases[] = {
-        {"the same request again (its answer is as good)", temperatures, false},
-        {"other registers of the same station", ReadRegisters(1, 0x01F4, 8), true},
-        {"fewer registers: an exception would fit", ReadRegisters(1, 0x21, 1), true},
-        {"another station", ReadRegisters(2, 0x01F4, 8), false},
-        {"any station", ReadRegisters(0, 0x01F4, 8), true},
-        {"a write", WriteRegister(1, 0x01F4, 5), false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RtuTransport::Mistakable(temperatures, c.next), c.mistakable) << c.what;
 }
 
 QByteArray ProfileText(const QString& changes) {

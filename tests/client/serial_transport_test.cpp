@@ -137,7 +137,7 @@ TEST_F(FarEnd, ALateAnswerIsNeverTakenForTheNextRequest) {
     const Request offsets = ReadRegisters(1, 0x01F4, 8);
     const Request types = ReadRegisters(1, 0x0258, 8);
     const Bytes late = ReadAnswer(1, {0xFFF6, 0, 0, 0, 0, 0, 0, 10});
-    const Request check = RtuTransport::CheckBefore(types, {offsets});
+    const Request check = CheckBeforeRequest(types, {offsets});
     ASSERT_NE(ExpectedAnswerBytes(check), ExpectedAnswerBytes(types));
     const Bytes checkAnswer = ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1));
     enum class When { BeforeTheCheck, DuringTheCheck, WithTheCheck, Never };
@@ -191,7 +191,7 @@ TEST_F(FarEnd, AfterTheSameRequestAgainOneAnswerMayStillCome) {
     ASSERT_TRUE(m_result->ok());
     m_result.reset();
     m_transport->Send(offsets, 20000ms, Keep());
-    const Request check = RtuTransport::CheckBefore(offsets, {temperatures});
+    const Request check = CheckBeforeRequest(offsets, {temperatures});
     ASSERT_EQ(AwaitRequest(), check.frame);
     m_pty.Send(Join(temperaturesAnswer, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))); // the second's, then the check's
     ASSERT_EQ(AwaitRequest(), offsets.frame);
@@ -218,7 +218,7 @@ TEST_F(FarEnd, WhatWasAskedAfterTheFirstCopyMayStillBeAnswered) {
     ASSERT_TRUE(m_result->ok()) << m_result->error.message.toStdString();
     m_result.reset();
     m_transport->Send(offsets, 20000ms, Keep());
-    const Request check = RtuTransport::CheckBefore(offsets, {types, write});
+    const Request check = CheckBeforeRequest(offsets, {types, write});
     ASSERT_EQ(AwaitRequest(), check.frame) << "the read of the types may still be answered";
     m_pty.Send(Join(typesAnswer, Join(write.frame, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))));
     ASSERT_EQ(AwaitRequest(), offsets.frame);
@@ -237,7 +237,7 @@ TEST_F(FarEnd, AReadRepeatedAfterAWriteIsCheckedFirst) {
         ASSERT_NO_FATAL_FAILURE(LetTimeOut(unanswered));
     m_result.reset();
     m_transport->Send(types, 20000ms, Keep());
-    const Request check = RtuTransport::CheckBefore(types, {types, write});
+    const Request check = CheckBeforeRequest(types, {types, write});
     ASSERT_EQ(AwaitRequest(), check.frame);
     m_pty.Send(Join(ReadAnswer(1, {0, 0, 0, 0, 0, 0, 0, 0}), // the first read's, from before the write
                     Join(write.frame, ReadAnswer(1, std::vector<std::uint16_t>(check.count, 1)))));
@@ -259,7 +259,7 @@ TEST_F(FarEnd, ACheckWithoutAnswerFailsTheRequestUnsent) {
     EXPECT_EQ(m_result->error.kind, ErrorKind::NoAnswer);
     EXPECT_TRUE(m_result->error.message.contains(QLatin1String("not sent"))) << m_result->error.message.toStdString();
     const Bytes written = m_pty.ReceiveAvailable();
-    EXPECT_EQ(written, RtuTransport::CheckBefore(types, {offsets}).frame) << "the request itself never went out";
+    EXPECT_EQ(written, CheckBeforeRequest(types, {offsets}).frame) << "the request itself never went out";
 }
 
 TEST_F(FarEnd, WhatArrivedBeforeARequestIsNotItsAnswer) {
