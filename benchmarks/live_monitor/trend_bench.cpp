@@ -3,6 +3,7 @@
 // 24 h span (what a chart redraw needs), and how long appending a row to the CSV log takes on the
 // caller's thread (the window's, in the program) at the median and the worst.
 
+#include "bench_clock.h"
 #include "process_memory.h"
 #include "csv_log.h"
 #include "trend_store.h"
@@ -15,25 +16,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 using namespace mv61q::monitor;
-using Clock = std::chrono::steady_clock;
+using mv61q::bench::Clock;
+using mv61q::bench::Ms;
+using mv61q::bench::ThreadCpuMs;
 
 namespace {
-
-// CPU time of this thread: what the caller itself spends, whatever else the machine is doing.
-double ThreadCpuUs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 using mv61q::bench::RssKiB;
 
@@ -103,9 +94,9 @@ int main(int argc, char** argv) {
     std::vector<double> appendCpuUs;
     for (long i = 0; i < 20000; ++i) {
         const auto t0 = Clock::now();
-        const double cpu0 = ThreadCpuUs();
+        const double cpu0 = ThreadCpuMs() * 1000;
         log.Append(Sample(start + i * 1000, 1 + static_cast<int>(i % 8), i));
-        appendCpuUs.push_back(ThreadCpuUs() - cpu0);
+        appendCpuUs.push_back(ThreadCpuMs() * 1000 - cpu0);
         appendUs.push_back(Ms(Clock::now() - t0) * 1000);
     }
     log.Stop();

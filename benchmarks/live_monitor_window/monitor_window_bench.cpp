@@ -5,6 +5,7 @@
 // log takes a row every 20 ms for a few seconds (the table and chart updating once a second meanwhile,
 // at the 24 h span).
 
+#include "bench_clock.h"
 #include "process_memory.h"
 #include "livemonitor/live_monitor_window.h"
 #include "livemonitor/trend_view.h"
@@ -23,11 +24,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 using namespace mv61q;
-using Clock = std::chrono::steady_clock;
+using mv61q::bench::Clock;
+using mv61q::bench::Ms;
+using mv61q::bench::ThreadCpuMs;
 
 namespace {
 
@@ -40,16 +42,6 @@ public:
 
 using mv61q::bench::RssKiB;
 
-// CPU time of this thread: what the redraw itself costs, whatever else the machine is doing.
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 monitor::PollSample Sample(std::int64_t timeMs, int station, long i) {
     monitor::PollSample sample;
