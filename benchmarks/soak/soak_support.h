@@ -63,7 +63,7 @@ public:
                     "--late-by", std::to_string(o.lateByMs)},
                    logPath_) {
         using namespace std::chrono_literals;
-        device_ = process_.ReadLine(30s).value_or("");
+        device_ = process_.ReadLine(60s).value_or("");
     }
 
     // Its device's path; empty when it did not start.
