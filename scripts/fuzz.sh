@@ -61,6 +61,13 @@ if [ "${#targets[@]}" -eq 0 ]; then targets=("${all[@]}"); fi
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+# Targets that write a file per execution (settings) write it in memory where the system has a tmpfs:
+# on a disk, each rewrite of a truncated file starts a writeback, and the settings target ran ten times slower.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d /dev/shm/mv61q-fuzz.XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 limit=(-max_total_time="$seconds")
