@@ -2,6 +2,7 @@
 
 
 #include <QIODevice>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -25,6 +26,12 @@ void RtuTransport::Attach(QIODevice* device) {
 void RtuTransport::DiscardInput() {
     if (m_device != nullptr)
         m_device->readAll();
+}
+
+void RtuTransport::TakeArrived() {
+    // Reads what the system holds now, without waiting; readyRead brings it to OnReadyRead.
+    if (m_device != nullptr && m_phase != Phase::Idle)
+        m_device->waitForReadyRead(0);
 }
 
 void RtuTransport::ResetExchange() {
@@ -105,8 +112,14 @@ void RtuTransport::OnTimer() {
     const Phase phase = m_phase;
     if (phase == Phase::Idle)
         return;
-    OnReadyRead(); // what came with the time-out still counts
-    if (m_phase != phase)
+    // What came before the time-out still counts, even when the event loop ran the timer first: on a
+    // busy machine the answer may be waiting in the system, not yet read by the device.
+    const QPointer<RtuTransport> self(this);
+    TakeArrived();
+    if (!self)
+        return;
+    OnReadyRead();
+    if (!self || m_phase != phase)
         return; // answered after all (a check's answer sends the request, with a time-out of its own)
     // The check or the request got no answer; its answer, too, may still come.
     const bool checking = phase == Phase::Checking;

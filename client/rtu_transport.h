@@ -38,6 +38,8 @@ protected:
     QIODevice* device() const { return m_device; }
     // Drops what arrived before a request (the serial port also clears the driver's buffer).
     virtual void DiscardInput();
+    // Reads into the device what the system has already received (called before a time-out is taken).
+    virtual void TakeArrived();
     // Forgets the exchange under way and any settle period (on close or loss).
     void ResetExchange();
 

@@ -174,6 +174,15 @@ void SerialTransport::DiscardInput() {
     RtuTransport::DiscardInput();
 }
 
+void SerialTransport::TakeArrived() {
+    if (!IsOpen())
+        return;
+    RtuTransport::TakeArrived();
+    // Finding nothing is reported as a time-out error; it is none of the port's.
+    if (m_port && m_port->error() == QSerialPort::TimeoutError)
+        m_port->clearError();
+}
+
 void SerialTransport::ReleasePort() {
     Attach(nullptr);
     if (m_port) {

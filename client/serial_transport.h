@@ -34,6 +34,7 @@ public:
 
 protected:
     void DiscardInput() override;
+    void TakeArrived() override;
 
 private:
     // The device path the endpoint names now, or the reason it names none.

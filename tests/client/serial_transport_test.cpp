@@ -288,6 +288,62 @@ TEST_F(FarEnd, APulledDeviceIsReportedOnceAndClosed) {
     EXPECT_FALSE(m_transport->IsOpen());
 }
 
+// A device whose bytes wait in the system until it is asked to read: only waitForReadyRead brings them
+// in. So a serial port behaves when the event loop runs an expired time-out before the port's notice of
+// data that came in time (a busy machine).
+class DeviceWithWaitingBytes : public QIODevice {
+public:
+    DeviceWithWaitingBytes() { open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+    bool waitForReadyRead(int) override {
+        if (inSystem.isEmpty())
+            return false;
+        m_readable += std::exchange(inSystem, {});
+        emit readyRead();
+        return true;
+    }
+    Bytes written;
+    QByteArray inSystem;
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 count = std::min<qint64>(max, m_readable.size());
+        std::copy_n(m_readable.constData(), count, data);
+        m_readable.remove(0, count);
+        return count;
+    }
+    qint64 writeData(const char* data, qint64 size) override {
+        written.insert(written.end(), data, data + size);
+        return size;
+    }
+
+private:
+    QByteArray m_readable;
+};
+
+class TransportOver : public RtuTransport {
+public:
+    explicit TransportOver(QIODevice& device) : RtuTransport(Endpoint{}, LineCodes{}, nullptr) { Attach(&device); }
+    void Open(OpenDone done) override { OpenDoneLater(std::move(done)); }
+    void Close() override { Attach(nullptr); }
+    bool IsOpen() const override { return true; }
+    bool OverNetwork() const override { return false; }
+};
+
+TEST(RtuTimeOut, AnAnswerThatCameInTimeCountsThoughTheTimeOutRanFirst) {
+    DeviceWithWaitingBytes device;
+    TransportOver transport(device);
+    const Request request = ReadRegisters(1, 0x28, 2);
+    std::optional<Result<Answer>> result;
+    transport.Send(request, 1000ms, [&](Result<Answer> r) { result = std::move(r); });
+    ASSERT_TRUE(RunEventsUntil([&] { return !device.written.empty(); }, 30000));
+    EXPECT_EQ(device.written, request.frame);
+    const Bytes answer = ReadAnswer(1, {250, 300});
+    device.inSystem = QByteArray(reinterpret_cast<const char*>(answer.data()), qsizetype(answer.size()));
+    ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result->ok()) << result->error.message.toStdString();
+    EXPECT_EQ((*result)->registers, (std::vector<std::uint16_t>{250, 300}));
+}
+
 TEST(SerialOpen, SaysWhyAPortCannotBeOpened) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
