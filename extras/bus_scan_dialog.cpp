@@ -141,6 +141,7 @@ bool BusScanDialog::StartScan() {
     ScanOptions options;
     options.firstStation = static_cast<std::uint16_t>(*first);
     options.lastStation = static_cast<std::uint16_t>(*last);
+    options.client.timeouts.fixed = m_timeout;
     m_found->setRowCount(0);
     m_rows.clear();
     m_portError.clear();

@@ -9,7 +9,9 @@
 
 #include <QDialog>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -44,6 +46,8 @@ public:
     void Choose(int row);
     QTableWidget& found() { return *m_found; }
     QString Status() const;
+    // Each station gets this time-out instead of the one the line's rate gives (a slow or busy line).
+    void SetTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
 signals:
     void moduleChosen(const QString& port, int rate, int station);
@@ -59,6 +63,7 @@ private:
     PortArbiter& m_arbiter;
     MessagePresenter& m_messages;
     std::unique_ptr<PortLease> m_lease;
+    std::optional<std::chrono::milliseconds> m_timeout;
     std::unique_ptr<client::BusScan> m_scan;
     struct Row {
         QString port;

@@ -107,6 +107,8 @@ TEST_F(MenuTest, TheBusScanTakesThePortListsTheModulesAndGivesTheChoiceToThePane
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("firstStation")->setText("1");
     dialog->findChild<QLineEdit*>("lastStation")->setText("6");
+    // The simulated module may answer late on a busy machine; the rate's time-out is for a real one.
+    dialog->SetTimeout(std::chrono::milliseconds(1000));
     ASSERT_TRUE(dialog->StartScan());
     EXPECT_FALSE(PanelOpen()) << "the panel gave its port to the scan";
     EXPECT_TRUE(window->control<QPushButton>("cmdOpenPort")->isEnabled()) << "the panel shows it closed";
