@@ -36,7 +36,8 @@ sim_out=$(mktemp)
 # The demo's own settings folder: COM1 may still hold the pin of an earlier demo that was killed.
 build/simulator/mv61q-sim --pin 1 --replace-pin --power-up-at-start >"$sim_out" 2>"$root/build/demo-sim.log" &
 pids+=($!)
-for _ in $(seq 1 50); do
+# Up to 30 s: on a busy machine the module can take seconds to start.
+for _ in $(seq 1 300); do
   [ -s "$sim_out" ] && break
   sleep 0.1
 done
@@ -54,27 +55,10 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 echo "No display: running the tool on a virtual display for a scripted session."
-# Xvfb picks a free display number itself and writes it to fd 3 once it accepts connections.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" &
-xvfb=$!
-pids+=($xvfb)
-for _ in $(seq 1 100); do
-  [ -s "$display_file" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-display=$(head -n 1 "$display_file")
-rm -f "$display_file"
-if [ -z "$display" ] || ! kill -0 "$xvfb" 2>/dev/null; then
-  echo "The virtual display (Xvfb) did not start" >&2
-  exit 1
-fi
-export DISPLAY=:$display
-if ! xdpyinfo >/dev/null 2>&1; then
-  echo "The virtual display $DISPLAY does not answer" >&2
-  exit 1
-fi
+source scripts/lib/virtual-display.sh
+# Stopped with the others on exit, even when the display did not come up.
+start_virtual_display 1280x1024 || { pids+=("$virtual_display_pid"); exit 1; }
+pids+=("$virtual_display_pid")
 echo "Virtual display $DISPLAY"
 
 build/startup/mv61q &

@@ -60,14 +60,13 @@ if [ "${#targets[@]}" -eq 0 ]; then targets=("${all[@]}"); fi
 
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
+source scripts/lib/sanitizer-env.sh
 # Targets that write a file per execution (settings) write it in memory where the system has a tmpfs:
 # on a disk, each rewrite of a truncated file starts a writeback, and the settings target ran ten times slower.
 if [ -d /dev/shm ] && [ -w /dev/shm ] && memory=$(mktemp -d /dev/shm/mv61q-fuzz.XXXXXX 2>/dev/null); then
   export TMPDIR="$memory"
   trap 'rm -rf "$memory"' EXIT
 fi
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 limit=(-max_total_time="$seconds")
 if [ "$runs" -gt 0 ]; then limit=(-runs="$runs"); fi

@@ -28,9 +28,7 @@ done
 
 out=$(mktemp -d /tmp/mv61q-load-runs.XXXXXX)
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+source scripts/lib/sanitizer-env.sh
 
 yes >/dev/null &
 busy1=$!

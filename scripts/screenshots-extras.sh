@@ -12,19 +12,8 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 
-# Xvfb picks a free display number itself and writes it to fd 3 once it accepts connections.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 1 100); do
-  [ -s "$display_file" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-display=$(head -n 1 "$display_file")
-if [ -z "$display" ]; then
-  echo "The virtual display (Xvfb) did not start" >&2
-  exit 1
-fi
-DISPLAY=:$display QT_QPA_PLATFORM=xcb "$program" build
+source scripts/lib/virtual-display.sh
+virtual_display_pid=
+trap '[ -z "$virtual_display_pid" ] || kill "$virtual_display_pid" 2>/dev/null || true' EXIT
+start_virtual_display 1600x1200
+QT_QPA_PLATFORM=xcb "$program" build

@@ -24,8 +24,6 @@ bash scripts/fuzz.sh --seconds 12
 
 cmake --preset linux-asan
 cmake --build build-asan -j "$jobs"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+source scripts/lib/sanitizer-env.sh
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
