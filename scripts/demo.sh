@@ -56,8 +56,7 @@ fi
 
 echo "No display: running the tool on a virtual display for a scripted session."
 source scripts/lib/virtual-display.sh
-# Stopped with the others on exit, even when the display did not come up.
-start_virtual_display 1280x1024 || { pids+=("$virtual_display_pid"); exit 1; }
+start_virtual_display 1280x1024 || exit 1
 pids+=("$virtual_display_pid")
 echo "Virtual display $DISPLAY"
 

@@ -13,7 +13,6 @@ if [ ! -x "$program" ]; then
 fi
 
 source scripts/lib/virtual-display.sh
-virtual_display_pid=
-trap '[ -z "$virtual_display_pid" ] || kill "$virtual_display_pid" 2>/dev/null || true' EXIT
 start_virtual_display 1600x1200
+trap 'kill "$virtual_display_pid" 2>/dev/null || true' EXIT
 QT_QPA_PLATFORM=xcb "$program" build

@@ -3,7 +3,8 @@
 # start_virtual_display WIDTHxHEIGHT
 #   Starts Xvfb on a display number it picks itself (it writes the number to fd 3 once it accepts
 #   connections), waits until the display answers and exports DISPLAY. Sets virtual_display_pid for the
-#   caller to stop it. Returns non-zero, with a message, when the display does not come up.
+#   caller to stop it. When the display does not come up, stops what it started and returns non-zero
+#   with a message.
 start_virtual_display() {
   local size=$1 display_file display
   display_file=$(mktemp)
@@ -18,11 +19,13 @@ start_virtual_display() {
   rm -f "$display_file"
   if [ -z "$display" ] || ! kill -0 "$virtual_display_pid" 2>/dev/null; then
     echo "The virtual display (Xvfb) did not start" >&2
+    kill "$virtual_display_pid" 2>/dev/null || true
     return 1
   fi
   export DISPLAY=:$display
   if ! xdpyinfo >/dev/null 2>&1; then
     echo "The virtual display $DISPLAY does not answer" >&2
+    kill "$virtual_display_pid" 2>/dev/null || true
     return 1
   fi
 }
