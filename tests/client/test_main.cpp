@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    std::filesystem::remove_all(mv61q::sim::test::TestDirectory());
+    mv61q::sim::test::RemoveTestDirectory();
     return result;
 }

@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     mv61q::SetSettingsAppName(QStringLiteral("mv61q")); // the tool's store, where the simulators pin
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    std::filesystem::remove_all(TestDirectory());
+    mv61q::sim::test::RemoveTestDirectory();
     return result;
 }

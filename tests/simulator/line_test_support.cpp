@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +39,17 @@ std::string MakeTestDirectory() {
 const std::string& TestDirectory() {
     static const std::string directory = MakeTestDirectory();
     return directory;
+}
+
+void RemoveTestDirectory() {
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::remove_all(TestDirectory(), error);
+        if (!error)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::cerr << "could not remove " << TestDirectory() << ": " << error.message() << "\n";
 }
 
 SimProcess::SimProcess(const std::vector<std::string>& options, bool input) {

@@ -20,6 +20,10 @@ namespace mv61q::sim::test {
 
 // The temporary folder of this test run: the settings home, links and simulator logs live here.
 const std::string& TestDirectory();
+// Removes TestDirectory() at the end of a test program. A simulator that is still ending (one orphaned on
+// purpose, say) may remove its lock file meanwhile, so a file that vanishes is no error and the removal is
+// tried again; whatever is left after that is reported, never thrown.
+void RemoveTestDirectory();
 
 class SimProcess {
 public:
