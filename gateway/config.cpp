@@ -335,10 +335,10 @@ Config Load(const YAML::Node& root, const std::function<const char*(const char*)
     std::set<std::string> ports;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LineConfig line = LoadLine(lines[i], i);
-        if (!names.insert(line.name).second)
-            Refuse(lines[i], "two lines are named '" + line.name + "'; give one of them another name (name: ...)");
         if (!ports.insert(line.port.Text()).second)
             Refuse(lines[i], "port " + line.port.Text() + " is given for two lines; put its stations on one line");
+        if (!names.insert(line.name).second)
+            Refuse(lines[i], "two lines are named '" + line.name + "'; give one of them another name (name: ...)");
         config.lines.push_back(std::move(line));
     }
     return config;
@@ -356,8 +356,9 @@ std::optional<milliseconds> ParseDuration(const std::string& text) {
             continue; // "ms"
         double value = 0;
         const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value) || value < 0 ||
-            !std::isdigit(static_cast<unsigned char>(number.front())) || value * factor > 1e12)
+        const bool decimal = !number.empty() && std::isdigit(static_cast<unsigned char>(number.front())) &&
+                             number.find_first_not_of("0123456789.") == std::string::npos;
+        if (!decimal || error != std::errc{} || end != number.data() + number.size() || value * factor > 1e12)
             return std::nullopt;
         return milliseconds{static_cast<long long>(std::llround(value * factor))};
     }

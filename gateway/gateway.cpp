@@ -185,8 +185,15 @@ bool Gateway::Apply(const Config& config, QString& error) {
 
 void Gateway::Stop() {
     m_lines.clear();
-    if (m_outputs->link)
-        m_outputs->link->StopCleanly(OfflineMessages(), StopWait);
+    if (!m_outputs->link)
+        return;
+    MqttLink& link = *m_outputs->link;
+    const std::size_t unsent = link.StopCleanly(OfflineMessages(), StopWait);
+    LogLine(QStringLiteral("MQTT: %1 state messages in all, %2 dropped while the broker was away, %3 not taken by "
+                           "the broker at the stop")
+                .arg(link.Queued())
+                .arg(link.Dropped())
+                .arg(unsent));
     m_outputs->link.reset();
 }
 

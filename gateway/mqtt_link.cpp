@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace mv61q::gateway {
 
@@ -209,6 +210,7 @@ int MqttLink::Send(const Message& message, bool& taken) {
 }
 
 void MqttLink::Queue(Message message) {
+    ++m_queued;
     m_pending.push_back(std::move(message));
     while (Buffered() > m_config.bufferMessages && !m_pending.empty()) {
         if (m_dropped == m_droppedReported)
@@ -222,8 +224,12 @@ void MqttLink::Queue(Message message) {
 }
 
 void MqttLink::Pump() {
-    const std::size_t window = std::min(InflightWindow, m_config.bufferMessages);
-    while (m_connected && !m_pending.empty() && m_inflight.size() < window) {
+    if (m_connected)
+        HandOver(std::min(InflightWindow, m_config.bufferMessages));
+}
+
+void MqttLink::HandOver(std::size_t window) {
+    while (!m_pending.empty() && m_inflight.size() < window) {
         bool taken = false;
         const int mid = Send(m_pending.front(), taken);
         m_pending.pop_front();
@@ -246,34 +252,31 @@ void MqttLink::Subscribe(const std::string& pattern) {
         mosquitto_subscribe(m_mosq, nullptr, pattern.c_str(), Qos);
 }
 
-void MqttLink::StopCleanly(const std::vector<Message>& last, std::chrono::milliseconds wait) {
+std::size_t MqttLink::StopCleanly(const std::vector<Message>& last, std::chrono::milliseconds wait) {
     if (!m_mosq || !m_thread.joinable())
-        return;
+        return Buffered();
     if (m_connected) {
+        // Everything buffered goes first (the library queues what the broker cannot take at once).
+        HandOver(std::numeric_limits<std::size_t>::max());
         for (const Message& message : last) {
             bool taken = false;
             const int mid = Send(message, taken);
             if (taken)
                 m_awaited.insert(mid);
         }
-        // Until the broker took them (and the state messages before them), or the time is up.
+        // Until the broker took them all, the connection is lost or the time is up.
         QEventLoop loop;
         QTimer limit;
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(this, &MqttLink::bufferChanged, &loop, [&] {
-            if (m_awaited.empty())
-                loop.quit();
-        });
         QTimer poll;
         connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (m_awaited.empty() || !m_connected)
+            if ((m_awaited.empty() && m_inflight.empty()) || !m_connected)
                 loop.quit();
         });
         limit.start(wait);
         poll.start(10);
-        if (!m_awaited.empty())
-            loop.exec();
+        loop.exec();
         // The network thread sends the disconnect; wait (briefly) until it is out.
         m_disconnecting = true;
         mosquitto_disconnect(m_mosq);
@@ -287,6 +290,7 @@ void MqttLink::StopCleanly(const std::vector<Message>& last, std::chrono::millis
     m_wake.notify_all();
     m_thread.join();
     m_connected = false;
+    return Buffered();
 }
 
 } // namespace mv61q::gateway

@@ -46,11 +46,14 @@ public:
     // A retained message (status, availability, discovery): sent when connected, else left.
     void Publish(const Message& message);
     void Subscribe(const std::string& pattern);
-    // Publishes these last messages (offline states), waits up to `wait` for the broker to take them,
-    // and disconnects, so that the broker does not publish the last will.
-    void StopCleanly(const std::vector<Message>& last, std::chrono::milliseconds wait);
+    // Hands the buffered state messages and these last ones (offline states) to the broker, waits up
+    // to `wait` for it to take them all, and disconnects, so that the broker does not publish the last
+    // will. The number of state messages it did not take (0 when it took all) comes back.
+    std::size_t StopCleanly(const std::vector<Message>& last, std::chrono::milliseconds wait);
 
     bool Connected() const { return m_connected; }
+    // State messages queued since the start (sent, buffered or dropped).
+    std::uint64_t Queued() const { return m_queued; }
     std::size_t Buffered() const { return m_pending.size() + m_inflight.size(); }
     std::uint64_t Dropped() const { return m_dropped; }
 
@@ -74,6 +77,8 @@ private:
     void Lost(const QString& reason);
     void Acknowledged(int mid);
     void Pump();
+    // Gives buffered state messages to the library while fewer than `window` await the broker.
+    void HandOver(std::size_t window);
     int Send(const Message& message, bool& taken);
     QString LastLibraryError();
 
@@ -95,6 +100,7 @@ private:
     std::set<int> m_inflight;    // state messages the library holds until the broker acknowledges them
     std::set<int> m_awaited;     // the messages of a clean stop
     std::uint64_t m_dropped = 0;
+    std::uint64_t m_queued = 0;
     std::uint64_t m_droppedReported = 0;
     QString m_lastReason;
 };
