@@ -109,6 +109,7 @@ public:
     std::optional<int> Wait(std::chrono::milliseconds timeout = 60s);
     std::string Log() const;
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 60s) const;
+    pid_t pid() const { return m_process->pid(); }
 
 private:
     std::string m_folder;
