@@ -226,6 +226,10 @@ struct Gap {
     int buffer;
 };
 
+void PrintTo(const Gap& gap, std::ostream* out) {
+    *out << gap.what << " (buffer " << gap.buffer << ")";
+}
+
 class BrokerAway : public ::testing::TestWithParam<Gap> {};
 
 TEST_P(BrokerAway, ThePollsOfTheGapArriveAfterwardsWithTheirTimesUpToTheBuffersSize) {
@@ -353,6 +357,10 @@ struct Credentials {
     bool rightCa;
     const char* logged; // expected in the log; empty: it connects
 };
+
+void PrintTo(const Credentials& credentials, std::ostream* out) {
+    *out << credentials.what;
+}
 
 class Tls : public ::testing::TestWithParam<Credentials> {};
 
