@@ -159,7 +159,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export LD_BIND_NOW=1 # every symbol resolved at start: a library too old shows at once
 
-for program in mv61q-sim mv61q-cli; do
+for program in mv61q-sim mv61q-cli mv61q-gateway; do
   [[ " ${programs[*]} " == *" $program "* ]] || continue
   if help=$("$root/usr/bin/$program" --help 2>&1) && grep -q "$program" <<<"$help"; then
     echo "$program --help: started from the scratch root"
@@ -167,6 +167,29 @@ for program in mv61q-sim mv61q-cli; do
     fail "$program --help from the scratch root: $help"
   fi
 done
+
+if [[ " ${programs[*]} " == *" mv61q-gateway "* ]]; then
+  # The service: its unit as systemd reads it, the user it runs as, and a sample configuration that
+  # the program accepts, kept as the administrator's file.
+  unit="$root/usr/lib/systemd/system/mv61q-gateway.service"
+  if [ ! -f "$unit" ]; then
+    fail "usr/lib/systemd/system/mv61q-gateway.service is missing"
+  # Verified as this machine's systemd would load it, with the program where the package put it.
+  elif ! report=$(sed "s|/usr/bin/mv61q-gateway|$root/usr/bin/mv61q-gateway|g" "$unit" >"$scratch/mv61q-gateway.service" &&
+                  systemd-analyze verify --man=no "$scratch/mv61q-gateway.service" 2>&1); then
+    fail "systemd-analyze verify mv61q-gateway.service: $report"
+  else
+    echo "mv61q-gateway.service: systemd-analyze verify accepts it"
+  fi
+  grep -q '^u mv61q-gateway ' "$root/usr/lib/sysusers.d/mv61q-gateway.conf" 2>/dev/null ||
+    fail "usr/lib/sysusers.d/mv61q-gateway.conf does not make the user mv61q-gateway"
+  sample="$root/etc/mv61q/gateway.yaml"
+  if ! report=$("$root/usr/bin/mv61q-gateway" --check-config "$sample" 2>&1); then
+    fail "the sample configuration is refused: $report"
+  fi
+  dpkg-deb -I "$deb" conffiles 2>/dev/null | grep -qx /etc/mv61q/gateway.yaml ||
+    fail "/etc/mv61q/gateway.yaml is not a conffile of the package"
+fi
 
 if [[ " ${programs[*]} " == *" mv61q "* ]]; then
   # Qt's accessibility cache logs each widget when it first appears; the main window's entry without

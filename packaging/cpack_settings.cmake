@@ -8,7 +8,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "Modbus RTU on a serial line. mv61q opens the port, reads and sets the module's"
     "temperatures, thermocouple types, offsets, station address and line settings,"
     "and shows every frame as hex. mv61q-sim is a simulated module on a virtual"
-    "serial port, for learning and testing without hardware.")
+    "serial port, for learning and testing without hardware. mv61q-gateway is a"
+    "service that polls the modules of a plant and publishes them to MQTT (with"
+    "Home Assistant discovery) and as Prometheus metrics.")
 # No real address exists for the package yet; the reserved .invalid domain says so.
 set(CPACK_PACKAGE_CONTACT "mv61q maintainers <maintainers@mv61q.invalid>")
 set(CPACK_STRIP_FILES ON)

@@ -56,6 +56,12 @@ if(MV61Q_BUILD_TESTS)
                          ${CMAKE_CURRENT_SOURCE_DIR}/man/mv61q-sim.1 $<TARGET_FILE:mv61q-sim>)
         set_tests_properties(man_page_mv61q_sim PROPERTIES LABELS package)
     endif()
+    if(TARGET mv61q-gateway)
+        add_test(NAME man_page_mv61q_gateway
+                 COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-man-page.sh
+                         ${CMAKE_CURRENT_SOURCE_DIR}/man/mv61q-gateway.1 $<TARGET_FILE:mv61q-gateway>)
+        set_tests_properties(man_page_mv61q_gateway PROPERTIES LABELS package)
+    endif()
     if(TARGET mv61q-cli)
         # The commands whose own --help is checked as well.
         add_test(NAME man_page_mv61q_cli

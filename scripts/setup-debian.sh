@@ -27,6 +27,12 @@ PACKAGES=(
   # packaging: dpkg-shlibdeps (the .deb's Depends), the checks of the desktop entry and the AppStream
   # metainfo, and groff for the manual pages' check
   dpkg-dev desktop-file-utils appstream groff-base
+  # mv61q-gateway: its configuration file (yaml-cpp), MQTT (libmosquitto) and /metrics (prometheus-cpp);
+  # its tests start a real broker (mosquitto, with TLS certificates made by openssl) and check /metrics
+  # with curl and promtool (prometheus); mosquitto_sub (mosquitto-clients) for the README's walk-through;
+  # collectd (collectd-core, its modbus plugin needs libmodbus5) is the peer its benchmark runs side by side
+  libyaml-cpp-dev libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients openssl curl prometheus
+  collectd-core libmodbus5
   # Windows: protocol/ and its tests cross-built with MinGW-w64 (POSIX threads) and run under 64-bit
   # Wine (wine64 alone: no i386 architecture needed)
   g++-mingw-w64-x86-64-posix wine wine64
