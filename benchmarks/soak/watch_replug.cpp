@@ -187,7 +187,8 @@ bool RunCycles(const MakeRecorder& make, int cycles, const std::string& dir) {
     int started = 0;
     const auto startSim = [&] {
         auto sim = std::make_unique<ChildProcess>(
-            std::vector<std::string>{MV61Q_SIM_EXECUTABLE, "--steady", "--exit-with-parent", "--link", link},
+            // The same module each time (its ID is random unless given): the recorders mark another one.
+            std::vector<std::string>{MV61Q_SIM_EXECUTABLE, "--steady", "--id", "4321", "--exit-with-parent", "--link", link},
             dir + "/sim-" + std::to_string(++started) + ".log");
         return sim->ReadLine(60s) ? std::move(sim) : nullptr;
     };
