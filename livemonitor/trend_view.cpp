@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace mv61q::livemonitor {
 
@@ -92,7 +93,9 @@ void TrendView::SetStations(const std::vector<std::uint8_t>& stations) {
             Refresh();
     });
     Refresh();
-    setChart(chart); // deletes the previous chart
+    // The view gives up the chart it showed before without deleting it (its first one included).
+    const std::unique_ptr<QChart> previous(QChartView::chart());
+    setChart(chart);
     m_chart->legend()->setVisible(!stations.empty());
 }
 
