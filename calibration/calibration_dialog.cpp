@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -218,6 +219,25 @@ void CalibrationDialog::Start() {
     for (int row = 0; row < 8; ++row)
         for (int column = ColValue; column < ColumnCount; ++column)
             m_table->item(row, column)->setText(QString());
+    SetEditing(false);
+    if (m_client->transport().IsOpen())
+        return Begin(setup);
+    // A client on a port that is not open yet (the window's menu hands over one): opened first.
+    m_status->setText(tr("正在打开%1…").arg(m_port.name));
+    const QPointer<CalibrationDialog> self(this);
+    const client::ModuleClient* opening = m_client.get();
+    m_client->transport().Open([self, opening, setup](const client::ClientError& error) {
+        if (!self || self->m_client.get() != opening)
+            return;
+        if (!error)
+            return self->Begin(setup);
+        self->m_client.release()->deleteLater(); // its transport is still inside this callback
+        self->m_status->setText(tr("无法打开端口：%1").arg(error.message));
+        self->SetEditing(true);
+    });
+}
+
+void CalibrationDialog::Begin(const CalibrationSetup& setup) {
     m_session = std::make_unique<CalibrationSession>(*m_client, setup, m_port.name);
     connect(m_session.get(), &CalibrationSession::phaseChanged, this, &CalibrationDialog::OnPhase);
     connect(m_session.get(), &CalibrationSession::stability, this, &CalibrationDialog::ShowStability);

@@ -27,8 +27,8 @@ namespace mv61q::calibration {
 struct CalibrationPort {
     QString name;                        // as shown and written in the report ("COM3")
     std::uint8_t station = DefaultStation;
-    // Opens a client on the port, or says why not. The dialog keeps it while it works and drops it
-    // when it closes, which gives the port back.
+    // A client on the port, or why not; the dialog opens its transport when it is not open yet. The
+    // dialog keeps it while it works and drops it when it closes, which gives the port back.
     std::function<std::unique_ptr<client::ModuleClient>(QString& error)> open;
 };
 
@@ -56,6 +56,8 @@ public:
 private:
     static QString RefusalReason(Refusal refusal);
     void BuildUi();
+    // Starts the session on the open client.
+    void Begin(const CalibrationSetup& setup);
     void ShowStability(const std::vector<ChannelStability>& channels, bool stable);
     void ShowResult(const CalibrationResult& result);
     void OnPhase(Phase phase);

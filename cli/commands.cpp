@@ -396,7 +396,7 @@ private:
         std::map<std::uint8_t, QString> failing;
         QObject::connect(&poller, &Poller::row, &loop, [&](const PollRow& row) {
             if (row.reading.ok()) {
-                sink.Write(WatchRow(m_run.format, row.time, *row.reading, port));
+                sink.Write(WatchRow(m_run.format, row.time, *row.reading, port, row.otherModule));
                 if (failing.erase(row.station) != 0)
                     Report(QStringLiteral("station %1 answers again").arg(row.station), exit_code::Done);
                 return failed(exit_code::Done, {});
@@ -422,6 +422,17 @@ private:
                                     QStringLiteral("port back: polling again")));
             failed(exit_code::Done, {});
             Report(QStringLiteral("%1 is back; polling again").arg(port), exit_code::Done);
+        });
+        QObject::connect(&poller, &Poller::moduleChanged, &loop, [&](std::uint8_t station, std::uint16_t expected, std::uint16_t id) {
+            Report(id == expected ? QStringLiteral("station %1 answers with module ID %2 again, as when watching started")
+                                        .arg(station)
+                                        .arg(id)
+                                  : QStringLiteral("station %1 now answers with module ID %2, not %3 as when watching "
+                                                   "started; its rows are marked \"other module\"")
+                                        .arg(station)
+                                        .arg(id)
+                                        .arg(expected),
+                   exit_code::Done);
         });
         QString lastReopenError;
         QObject::connect(&poller, &Poller::reopenFailed, &loop, [&](const ClientError& error) {

@@ -213,18 +213,22 @@ QString WatchHeader(Format format) {
     return CsvLine(header);
 }
 
-QString WatchRow(Format format, const QDateTime& time, const ModuleReading& reading, const QString& port) {
+QString WatchRow(Format format, const QDateTime& time, const ModuleReading& reading, const QString& port,
+                 bool otherModule) {
+    const QString other = QStringLiteral("other module");
     switch (format) {
     case Format::Csv: {
         QStringList row{IsoTime(time), QString::number(reading.asked)};
         row << Each(*reading.temperatures, [](const Temperature& t) { return TemperatureText(t, {}); });
-        row << TemperatureText(*reading.moduleTemperature, {}) << QStringLiteral("ok");
+        row << TemperatureText(*reading.moduleTemperature, {}) << (otherModule ? other : QStringLiteral("ok"));
         return CsvLine(row);
     }
     case Format::Json: {
         QJsonObject object = ReadingJson(reading, Item::All);
         object.insert(QStringLiteral("station"), reading.asked);
         object.insert(QStringLiteral("time"), IsoTime(time));
+        if (otherModule)
+            object.insert(QStringLiteral("status"), other);
         return JsonText(object, true);
     }
     case Format::Influx: {
@@ -238,20 +242,20 @@ QString WatchRow(Format format, const QDateTime& time, const ModuleReading& read
             fields << QStringLiteral("module=") + Tenths(reading.moduleTemperature->raw);
         if (fields.isEmpty())
             return {}; // a point needs a field
-        return QStringLiteral("mv61q,port=%1,station=%2 %3 %4\n")
+        return QStringLiteral("mv61q,port=%1,station=%2%3 %4 %5\n")
             .arg(InfluxTag(port))
             .arg(reading.asked)
-            .arg(fields.join(','))
+            .arg(otherModule ? QStringLiteral(",other_module=true") : QString(), fields.join(','))
             .arg(time.toMSecsSinceEpoch() * 1000000LL);
     }
     case Format::Text:
         break;
     }
-    return QStringLiteral("%1 station %2 (°C): %3 | module %4\n")
+    return QStringLiteral("%1 station %2 (°C): %3 | module %4%5\n")
         .arg(IsoTime(time))
         .arg(reading.asked)
         .arg(Each(*reading.temperatures, [](const Temperature& t) { return TemperatureText(t); }).join(' '),
-             TemperatureText(*reading.moduleTemperature));
+             TemperatureText(*reading.moduleTemperature), otherModule ? QStringLiteral(" [other module]") : QString());
 }
 
 QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, const QString& status,

@@ -28,9 +28,12 @@ QString ReadingText(const client::ModuleReading& reading, client::Item item);
 QStringList CsvHeader(client::Item item);
 QString CsvRow(const QDateTime& time, const client::ModuleReading& reading, client::Item item);
 
-// Watch rows: a reading, a station that did not answer, or an event of the port (station 0).
+// Watch rows: a reading, a station that did not answer, or an event of the port (station 0). A reading
+// of another module than the station's first answer is marked: status "other module" (CSV, JSON), a
+// tag other_module=true (InfluxDB, a series of its own), "[other module]" (text).
 QString WatchHeader(Format format); // empty when the format has none
-QString WatchRow(Format format, const QDateTime& time, const client::ModuleReading& reading, const QString& port);
+QString WatchRow(Format format, const QDateTime& time, const client::ModuleReading& reading, const QString& port,
+                 bool otherModule = false);
 QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, const QString& status,
                      const QString& message);
 

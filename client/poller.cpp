@@ -43,17 +43,28 @@ void Poller::PollStation(std::size_t index) {
     if (index == m_stations.size())
         return EndOfPoll();
     const std::uint8_t station = m_stations[index];
+    std::vector<Item> items{Item::Temperatures, Item::ModuleTemperature};
+    if (m_identities.NeedsId(station))
+        items.push_back(Item::Id);
     const QPointer<Poller> self(this);
-    m_client.Read(station, {Item::Temperatures, Item::ModuleTemperature},
-                  [self, station, index](Result<ModuleReading> reading) {
-                      if (!self || !self->m_running)
-                          return;
-                      if (!reading.ok() && reading.error.kind == ErrorKind::PortLost)
-                          return; // the gap is reported by OnLost
-                      emit self->row(PollRow{QDateTime::currentDateTime(), station, std::move(reading)});
-                      if (self->m_running && !self->m_lost)
-                          self->PollStation(index + 1);
-                  });
+    m_client.Read(station, items, [self, station, index](Result<ModuleReading> reading) {
+        if (!self || !self->m_running)
+            return;
+        if (!reading.ok() && reading.error.kind == ErrorKind::PortLost)
+            return; // the gap is reported by OnLost
+        if (!reading.ok())
+            self->m_identities.Forget(station);
+        else if (reading->id) {
+            const auto check = self->m_identities.Take(station, *reading->id);
+            if (check.changed)
+                emit self->moduleChanged(station, check.expected, check.now);
+            reading.value->id.reset(); // rows carry the temperatures only, whether the ID was read or not
+        }
+        const bool other = reading.ok() && self->m_identities.Other(station);
+        emit self->row(PollRow{QDateTime::currentDateTime(), station, std::move(reading), other});
+        if (self->m_running && !self->m_lost)
+            self->PollStation(index + 1);
+    });
 }
 
 void Poller::EndOfPoll() {
@@ -74,6 +85,7 @@ void Poller::OnLost(const ClientError& error) {
         return;
     m_lost = true;
     m_pollTimer.stop();
+    m_identities.ForgetAll();
     emit portLost(error);
     m_reopenTimer.start();
 }

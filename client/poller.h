@@ -5,8 +5,13 @@
 // When the port goes away the gap is reported, the poller looks every second whether the device is
 // back (never in a loop), opens it again and goes on. Polls keep to the interval's grid (start + n ×
 // interval) rather than drifting; a poll that runs late starts the next one at once.
+//
+// A station's first poll, and its first after a gap (the port lost, the station silent), also reads its
+// module ID: when another module than at the start answers, its rows say so (otherModule) and
+// moduleChanged tells it once, and again when the first module is back.
 
 #include "module_client.h"
+#include "station_identity.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,6 +27,7 @@ struct PollRow {
     QDateTime time; // when the answer came (local time with its UTC offset)
     std::uint8_t station = 0;
     Result<ModuleReading> reading; // temperatures and module temperature, or why not
+    bool otherModule = false;      // answered by another module than the station's first answer
 };
 
 class Poller : public QObject {
@@ -45,6 +51,9 @@ signals:
     void portBack();
     // An attempt to open the port again failed while the device is there (busy, say).
     void reopenFailed(const mv61q::client::ClientError& error);
+    // The station answers with another module ID than its first answer (`id` != `expectedId`), or with
+    // the first one again (`id` == `expectedId`).
+    void moduleChanged(std::uint8_t station, std::uint16_t expectedId, std::uint16_t id);
     // The number of polls asked for is done, or Stop was called.
     void finished();
 
@@ -63,6 +72,7 @@ private:
     QTimer m_pollTimer;
     QTimer m_reopenTimer;
     QElapsedTimer m_clock;
+    StationIdentities m_identities;
     long long m_slot = 0; // index of the current poll on the interval's grid
     bool m_running = false;
     bool m_lost = false;

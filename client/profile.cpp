@@ -35,49 +35,55 @@ QString TypeText(std::uint16_t code) {
     return letter ? QString(QChar::fromLatin1(*letter)) : QStringLiteral("code %1").arg(code);
 }
 
-// Reads every field into `config`; the first field that is wrong ends it with its reason.
-QString ReadConfig(const QJsonObject& root, ModuleConfig& config) {
+ParsedProfile Refused(ProfileProblem problem, QString error, long long item = 0) {
+    return {std::nullopt, std::move(error), problem, item};
+}
+
+// Reads every field into `config`; the first field that is wrong ends it with its reason (else an
+// empty refusal).
+ParsedProfile ReadConfig(const QJsonObject& root, ModuleConfig& config) {
     const QJsonArray types = root.value(QStringLiteral("types")).toArray();
     if (!root.value(QStringLiteral("types")).isArray() || types.size() != reg::Channels)
-        return QStringLiteral("\"types\" must be a list of eight type letters");
+        return Refused(ProfileProblem::Types, QStringLiteral("\"types\" must be a list of eight type letters"));
     for (int i = 0; i < reg::Channels; ++i) {
         const QString letter = types.at(i).toString();
         const auto code = letter.size() == 1 ? TypeCodeOfLetter(letter.at(0).toLatin1()) : std::nullopt;
         if (!types.at(i).isString() || !code)
-            return QStringLiteral("type %1 must be one of K, J, R, S, T, E, B, N").arg(i + 1);
+            return Refused(ProfileProblem::TypeLetter, QStringLiteral("type %1 must be one of K, J, R, S, T, E, B, N").arg(i + 1), i + 1);
         config.types[static_cast<std::size_t>(i)] = *code;
     }
     const QJsonArray offsets = root.value(QStringLiteral("offsets")).toArray();
     if (!root.value(QStringLiteral("offsets")).isArray() || offsets.size() != reg::Channels)
-        return QStringLiteral("\"offsets\" must be a list of eight numbers (°C)");
+        return Refused(ProfileProblem::Offsets, QStringLiteral("\"offsets\" must be a list of eight numbers (°C)"));
     for (int i = 0; i < reg::Channels; ++i) {
         const double celsius = offsets.at(i).toDouble(std::nan(""));
         const auto tenths = offsets.at(i).isDouble() ? CelsiusToTenths(celsius) : std::nullopt;
         if (!tenths)
-            return QStringLiteral("offset %1 must be a number from %2 to %3 °C")
-                .arg(i + 1)
-                .arg(MinOffsetCelsius)
-                .arg(MaxOffsetCelsius);
+            return Refused(ProfileProblem::OffsetRange, QStringLiteral("offset %1 must be a number from %2 to %3 °C")
+                                                            .arg(i + 1)
+                                                            .arg(MinOffsetCelsius)
+                                                            .arg(MaxOffsetCelsius),
+                           i + 1);
         if (std::abs(celsius * 10.0 - *tenths) > 1e-6)
-            return QStringLiteral("offset %1 must be in steps of 0.1 °C").arg(i + 1);
+            return Refused(ProfileProblem::OffsetStep, QStringLiteral("offset %1 must be in steps of 0.1 °C").arg(i + 1), i + 1);
         config.offsets[static_cast<std::size_t>(i)] = *tenths;
     }
     const auto station = WholeNumber(root.value(QStringLiteral("station")), FirstStation, LastStation);
     if (!station)
-        return QStringLiteral("\"station\" must be a station address 1..247");
+        return Refused(ProfileProblem::Station, QStringLiteral("\"station\" must be a station address 1..247"));
     config.station = static_cast<std::uint16_t>(*station);
     const auto rate = WholeNumber(root.value(QStringLiteral("baud")), 1, 1000000);
     const auto baudCode = rate ? BaudCodeOfRate(*rate) : std::nullopt;
     if (!baudCode)
-        return QStringLiteral("\"baud\" must be a rate of the module (1200 ... 115200)");
+        return Refused(ProfileProblem::Baud, QStringLiteral("\"baud\" must be a rate of the module (1200 ... 115200)"));
     const auto parity = ParityCodeOfName(root.value(QStringLiteral("parity")).toString().toStdString());
     if (!root.value(QStringLiteral("parity")).isString() || !parity)
-        return QStringLiteral("\"parity\" must be \"none\", \"odd\" or \"even\"");
+        return Refused(ProfileProblem::Parity, QStringLiteral("\"parity\" must be \"none\", \"odd\" or \"even\""));
     const QJsonValue stop = root.value(QStringLiteral("stop_bits"));
     const auto stopBits = stop.isDouble() ? StopBitsCodeOfName(QString::number(stop.toDouble()).toStdString())
                                           : std::nullopt;
     if (!stopBits)
-        return QStringLiteral("\"stop_bits\" must be 1, 1.5 or 2");
+        return Refused(ProfileProblem::StopBits, QStringLiteral("\"stop_bits\" must be 1, 1.5 or 2"));
     config.line = {*baudCode, *stopBits, *parity};
     return {};
 }
@@ -88,23 +94,28 @@ ParsedProfile ParseProfile(const QByteArray& json) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt, QStringLiteral("not JSON (%1 at byte %2)").arg(parseError.errorString()).arg(parseError.offset)};
+        return Refused(ProfileProblem::NotJson,
+                       QStringLiteral("not JSON (%1 at byte %2)").arg(parseError.errorString()).arg(parseError.offset),
+                       parseError.offset);
     if (!document.isObject())
-        return {std::nullopt, QStringLiteral("not a module profile (no JSON object)")};
+        return Refused(ProfileProblem::NoObject, QStringLiteral("not a module profile (no JSON object)"));
     const QJsonObject root = document.object();
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(ProfileFormat))
-        return {std::nullopt, QStringLiteral("not a module profile (\"format\" is not \"%1\")").arg(ProfileFormat)};
+        return Refused(ProfileProblem::WrongFormat,
+                       QStringLiteral("not a module profile (\"format\" is not \"%1\")").arg(ProfileFormat));
     const auto version = WholeNumber(root.value(QStringLiteral("version")), 1, 1000000);
     if (!version)
-        return {std::nullopt, QStringLiteral("\"version\" must be a whole number from 1")};
+        return Refused(ProfileProblem::BadVersion, QStringLiteral("\"version\" must be a whole number from 1"));
     if (*version > ProfileVersion)
-        return {std::nullopt, QStringLiteral("written by a newer version of the tool (profile version %1; this tool "
-                                             "reads up to version %2)")
-                                  .arg(*version)
-                                  .arg(ProfileVersion)};
+        return Refused(ProfileProblem::NewerVersion,
+                       QStringLiteral("written by a newer version of the tool (profile version %1; this tool "
+                                      "reads up to version %2)")
+                           .arg(*version)
+                           .arg(ProfileVersion),
+                       *version);
     Profile profile;
-    if (const QString error = ReadConfig(root, profile.config); !error.isEmpty())
-        return {std::nullopt, error};
+    if (ParsedProfile refused = ReadConfig(root, profile.config); !refused.error.isEmpty())
+        return refused;
     profile.saved = root.value(QStringLiteral("saved")).toString();
     const QJsonObject source = root.value(QStringLiteral("source")).toObject();
     profile.sourcePort = source.value(QStringLiteral("port")).toString();

@@ -33,9 +33,17 @@ struct Profile {
     std::optional<std::uint16_t> sourceId;
 };
 
+// Why a file was refused, as a code that a window can say in its own language.
+enum class ProfileProblem {
+    None, NotJson, NoObject, WrongFormat, BadVersion, NewerVersion, Types, TypeLetter, Offsets, OffsetRange,
+    OffsetStep, Station, Baud, Parity, StopBits
+};
+
 struct ParsedProfile {
     std::optional<Profile> profile;
-    QString error; // why the file was refused
+    QString error; // why the file was refused, in English
+    ProfileProblem problem = ProfileProblem::None;
+    long long item = 0; // what the problem names: the channel, the byte (NotJson), the version (NewerVersion)
 };
 
 ParsedProfile ParseProfile(const QByteArray& json);

@@ -1,6 +1,7 @@
 #include "serial_transport.h"
 
 #include "port_names.h"
+#include "serial_devices.h"
 
 #include <QFileInfo>
 
@@ -50,9 +51,13 @@ SerialTransport::~SerialTransport() {
     ReleasePort();
 }
 
-QString SerialTransport::ResolvePath(OpenFailure& failure) const {
+QString SerialTransport::ResolvePath(OpenFailure& failure, QString* named) const {
     const Endpoint& where = endpoint();
-    QString path = where.portNumber != 0 ? DevicePathOfPort(where.portNumber) : QString::fromStdString(where.devicePath);
+    QString path = m_fixed                  ? m_fixed->path
+                   : where.portNumber != 0 ? DevicePathOfPort(where.portNumber)
+                                           : QString::fromStdString(where.devicePath);
+    if (named)
+        *named = path;
     if (path.isEmpty()) {
         failure.kind = OpenFailureKind::NoSuchDevice;
         return {};
@@ -62,6 +67,14 @@ QString SerialTransport::ResolvePath(OpenFailure& failure) const {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     failure = CheckBeforeOpen(canonical.isEmpty() ? path : canonical);
     if (failure.Failed()) {
+        failure.device = path;
+        return {};
+    }
+    // A device named by its own node must be the one opened first: a pseudo-terminal's node is given
+    // to the next one made. A link (a /dev/serial/by-id name, a pinned link) names its device wherever
+    // the device's node is now.
+    if (m_fixed && !QFileInfo(m_fixed->path).isSymLink() && DeviceStamp(canonical) != m_fixed->stamp) {
+        failure.kind = OpenFailureKind::NoSuchDevice;
         failure.device = path;
         return {};
     }
@@ -78,11 +91,14 @@ void SerialTransport::Open(OpenDone done) {
     OpenFailure failure = CheckRate(BaudRateOfCode(line().baud).value_or(0));
     if (failure.Failed())
         return finish(OpenError(failure, port));
-    const QString path = ResolvePath(failure);
+    QString named;
+    const QString path = ResolvePath(failure, &named);
     if (failure.Failed()) {
         ClientError error = OpenError(failure, port);
         if (endpoint().portNumber != 0 && failure.kind == OpenFailureKind::NoSuchDevice)
-            error.message = QStringLiteral("%1 names no serial port ('mv61q-cli ports' lists them)").arg(port);
+            error.message = m_fixed ? QStringLiteral("%1: %2, the device it named when first opened, is gone")
+                                          .arg(port, m_fixed->path)
+                                    : QStringLiteral("%1 names no serial port ('mv61q-cli ports' lists them)").arg(port);
         return finish(error);
     }
     m_path = path;
@@ -106,6 +122,8 @@ void SerialTransport::Open(OpenDone done) {
     m_port->clear(QSerialPort::AllDirections);
     connect(m_port.get(), &QSerialPort::errorOccurred, this, &SerialTransport::OnError);
     Attach(m_port.get());
+    if (!m_fixed)
+        m_fixed = FixedDevice{named, DeviceStamp(path)};
     finish({});
 }
 
@@ -239,8 +257,10 @@ void SerialTransport::FinishLoss(const QString& reason) {
     if (!m_losing)
         return;
     ReleasePort();
-    ReportLoss(MakeError(ErrorKind::PortLost,
-                         QStringLiteral("%1 went away (%2)").arg(QString::fromStdString(endpoint().Text()), reason)));
+    QString port = QString::fromStdString(endpoint().Text());
+    if (endpoint().portNumber != 0 && m_fixed)
+        port += QStringLiteral(" (%1)").arg(m_fixed->path); // the device awaited, whatever the number names later
+    ReportLoss(MakeError(ErrorKind::PortLost, QStringLiteral("%1 went away (%2)").arg(port, reason)));
 }
 
 } // namespace mv61q::client

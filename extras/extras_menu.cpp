@@ -23,32 +23,39 @@ ExtrasMenu::ExtrasMenu(frmMain& window, PortArbiter& arbiter, MessagePresenter& 
                        std::function<void()> autoDetect)
     : QObject(&window), m_window(window), m_arbiter(arbiter), m_messages(messages),
       m_autoDetect(std::move(autoDetect)) {
-    Add("autoDetect", tr("自动检测串口和波特率"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { AutoDetect(); });
-    Add("liveMonitor", tr("实时监测…"), QKeySequence(Qt::CTRL | Qt::Key_M), [this] { OpenLiveMonitor(); });
-    Add("busScan", tr("总线扫描…"), QKeySequence(Qt::CTRL | Qt::Key_B), [this] { OpenBusScan(); });
-    Add("saveProfile", tr("保存模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_S),
+    Add("autoDetect", QT_TR_NOOP("自动检测串口和波特率"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { AutoDetect(); });
+    Add("liveMonitor", QT_TR_NOOP("实时监测…"), QKeySequence(Qt::CTRL | Qt::Key_M), [this] { OpenLiveMonitor(); });
+    Add("busScan", QT_TR_NOOP("总线扫描…"), QKeySequence(Qt::CTRL | Qt::Key_B), [this] { OpenBusScan(); });
+    Add("saveProfile", QT_TR_NOOP("保存模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_S),
         [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Save)); });
-    Add("applyProfile", tr("应用模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+    Add("applyProfile", QT_TR_NOOP("应用模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_O),
         [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Apply)); });
-    Add("compareProfile", tr("比较模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_R),
+    Add("compareProfile", QT_TR_NOOP("比较模块配置…"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [this] { OpenProfile(static_cast<int>(ProfileDialog::Mode::Compare)); });
-    Add("calibrate", tr("校准…"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] { OpenCalibration(); });
-    Add("about", tr("关于"), QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
+    Add("calibrate", QT_TR_NOOP("校准…"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] { OpenCalibration(); });
+    Add("about", QT_TR_NOOP("关于"), QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
+    Retranslate();
 }
 
 ExtrasMenu::~ExtrasMenu() {
     CloseAll();
 }
 
-QAction* ExtrasMenu::Add(const char* name, const QString& text, const QKeySequence& shortcut,
+QAction* ExtrasMenu::Add(const char* name, const char* text, const QKeySequence& shortcut,
                          std::function<void()> run) {
-    auto* action = new QAction(text, this);
+    auto* action = new QAction(this);
+    m_texts << text;
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(shortcut);
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, std::move(run));
     m_actions << action;
     return action;
+}
+
+void ExtrasMenu::Retranslate() {
+    for (qsizetype i = 0; i < m_actions.size(); ++i)
+        m_actions[i]->setText(tr(m_texts[i]));
 }
 
 QAction* ExtrasMenu::action(const char* objectName) const {

@@ -38,6 +38,8 @@ public:
     livemonitor::LiveMonitorWindow* liveMonitor() const;
     // Closes every extra window (the main window is closing).
     void CloseAll();
+    // The entries' texts in the language installed now.
+    void Retranslate();
 
     void AutoDetect();
     void OpenLiveMonitor();
@@ -47,13 +49,15 @@ public:
     void ShowAbout();
 
 private:
-    QAction* Add(const char* name, const QString& text, const QKeySequence& shortcut, std::function<void()> run);
+    // `text`: untranslated (marked with QT_TR_NOOP).
+    QAction* Add(const char* name, const char* text, const QKeySequence& shortcut, std::function<void()> run);
 
     frmMain& m_window;
     PortArbiter& m_arbiter;
     MessagePresenter& m_messages;
     std::function<void()> m_autoDetect;
     QList<QAction*> m_actions;
+    QList<const char*> m_texts; // each entry's untranslated text
     QPointer<livemonitor::LiveMonitorWindow> m_monitor;
     QList<QPointer<QWidget>> m_dialogs;
 };

@@ -11,6 +11,7 @@ namespace mv61q {
 
 namespace {
 
+// Texts are marked with QT_TRANSLATE_NOOP where they are written, so that lupdate finds them.
 QString Tr(const char* text) {
     return QCoreApplication::translate("PanelChoice", text);
 }
@@ -22,26 +23,26 @@ PanelChoiceResult ParsePanelChoice(const QString& port, const QString& rate, con
     PanelChoiceResult result;
     static const QRegularExpression portName(QStringLiteral("^COM[1-9][0-9]{0,2}$"));
     if (!portName.match(port).hasMatch()) {
-        result.error = Tr("请先在通迅口中选择串口。");
+        result.error = Tr(QT_TRANSLATE_NOOP("PanelChoice", "请先在通迅口中选择串口。"));
         return result;
     }
     bool isNumber = false;
     const auto baudCode = BaudCodeOfRate(rate.toInt(&isNumber));
     if (!isNumber || !baudCode) {
-        result.error = Tr("模块不支持波特率%1，请选择其他波特率。").arg(rate);
+        result.error = Tr(QT_TRANSLATE_NOOP("PanelChoice", "模块不支持波特率%1，请选择其他波特率。")).arg(rate);
         return result;
     }
     const auto stopCode = StopBitsCodeOfName(stopBits.toStdString());
     const auto parityCode = ParityCodeOfName(parity.toStdString());
     if (!stopCode || !parityCode) {
-        result.error = Tr("请先选择停止位和校验。");
+        result.error = Tr(QT_TRANSLATE_NOOP("PanelChoice", "请先选择停止位和校验。"));
         return result;
     }
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,3}$"));
     const QString stationText = station.trimmed();
     const int stationNumber = stationText.toInt();
     if (!decimal.match(stationText).hasMatch() || stationNumber > LastStation) {
-        result.error = Tr("站地址应为0~247的整数。");
+        result.error = Tr(QT_TRANSLATE_NOOP("PanelChoice", "站地址应为0~247的整数。"));
         return result;
     }
     result.choice = PanelChoice{port, LineCodes{*baudCode, *stopCode, *parityCode},

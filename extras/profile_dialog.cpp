@@ -37,6 +37,43 @@ QString Channels(const QString& label, const std::function<QString(std::size_t)>
     return label + values.join(QStringLiteral("  "));
 }
 
+// Why a file is no profile, in the window's language.
+QString Reason(const ParsedProfile& parsed) {
+    switch (parsed.problem) {
+    case ProfileProblem::NotJson:
+        return ProfileDialog::tr("不是JSON（第%1字节处有误）").arg(parsed.item);
+    case ProfileProblem::NoObject:
+        return ProfileDialog::tr("不是模块配置（没有JSON对象）");
+    case ProfileProblem::WrongFormat:
+        return ProfileDialog::tr("不是模块配置（\"format\"不是\"%1\"）").arg(QLatin1String(ProfileFormat));
+    case ProfileProblem::BadVersion:
+        return ProfileDialog::tr("\"version\"应为从1起的整数");
+    case ProfileProblem::NewerVersion:
+        return ProfileDialog::tr("由更新版本的软件写入（配置文件版本%1，本软件最多读到版本%2）").arg(parsed.item).arg(ProfileVersion);
+    case ProfileProblem::Types:
+        return ProfileDialog::tr("\"types\"应为8个分度号字母的列表");
+    case ProfileProblem::TypeLetter:
+        return ProfileDialog::tr("CH%1的分度号应为K、J、R、S、T、E、B、N之一").arg(parsed.item);
+    case ProfileProblem::Offsets:
+        return ProfileDialog::tr("\"offsets\"应为8个数（℃）的列表");
+    case ProfileProblem::OffsetRange:
+        return ProfileDialog::tr("CH%1的修正值应为%2~%3 ℃").arg(parsed.item).arg(MinOffsetCelsius).arg(MaxOffsetCelsius);
+    case ProfileProblem::OffsetStep:
+        return ProfileDialog::tr("CH%1的修正值应以0.1 ℃为单位").arg(parsed.item);
+    case ProfileProblem::Station:
+        return ProfileDialog::tr("\"station\"应为站地址1~247");
+    case ProfileProblem::Baud:
+        return ProfileDialog::tr("\"baud\"应为模块的波特率（1200~115200）");
+    case ProfileProblem::Parity:
+        return ProfileDialog::tr("\"parity\"应为\"none\"、\"odd\"或\"even\"");
+    case ProfileProblem::StopBits:
+        return ProfileDialog::tr("\"stop_bits\"应为1、1.5或2");
+    case ProfileProblem::None:
+        break;
+    }
+    return parsed.error;
+}
+
 } // namespace
 
 QStringList ConfigLines(const ModuleConfig& config) {
@@ -156,16 +193,19 @@ bool ProfileDialog::Run() {
         if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
             return Refuse(tr("文件夹%1不存在。").arg(QFileInfo(path).absolutePath()));
     } else {
+        // Only a file holds a profile: opening a FIFO would wait for a writer, and the window with it.
+        if (info.exists() && !info.isFile())
+            return Refuse(tr("%1不是普通文件，不能作为配置文件。").arg(path));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return Refuse(tr("无法打开%1：%2").arg(path, file.errorString()));
-        // Read with a limit: a device such as /dev/zero has no size and no end.
+        // Read with a limit, in case the file grows while it is read.
         const QByteArray text = file.read(MaxProfileBytes + 1);
         if (text.size() > MaxProfileBytes)
             return Refuse(tr("%1不是模块配置文件（文件太大）。").arg(path));
         const ParsedProfile parsed = ParseProfile(text);
         if (!parsed.profile)
-            return Refuse(tr("%1不是可用的模块配置文件：%2").arg(path, parsed.error));
+            return Refuse(tr("%1不是可用的模块配置文件：%2").arg(path, Reason(parsed)));
         wanted = parsed.profile->config;
     }
     m_path = path;

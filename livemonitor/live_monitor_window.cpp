@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -87,42 +89,50 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
                                      QWidget* parent)
     : QWidget(parent, Qt::Window), m_arbiter(arbiter), m_messages(messages), m_panel(std::move(panel)),
       m_stations(new QLineEdit(QStringLiteral("1"))), m_interval(new QLineEdit(QStringLiteral("1"))),
-      m_start(new QPushButton(tr("开始"))), m_stop(new QPushButton(tr("停止"))),
-      m_logEnabled(new QCheckBox(tr("记录CSV"))), m_logPath(new QLineEdit), m_logDaily(new QCheckBox(tr("按日分文件"))),
+      m_start(new QPushButton), m_stop(new QPushButton), m_logEnabled(new QCheckBox), m_logPath(new QLineEdit),
+      m_logDaily(new QCheckBox),
       m_span(new QComboBox), m_status(new QLabel), m_logStatus(new QLabel), m_mouseValue(new QLabel),
       m_table(new QTableWidget), m_trend(new TrendView(m_session.Trend())) {
     setObjectName(QStringLiteral("LiveMonitor"));
-    setWindowTitle(tr("实时监测"));
     m_stations->setObjectName(QStringLiteral("stations"));
-    m_stations->setToolTip(tr("要监测的站号，如 1,5,9-12"));
     m_interval->setObjectName(QStringLiteral("interval"));
-    m_interval->setToolTip(tr("0.2~3600秒"));
     m_interval->setMaximumWidth(70);
     m_start->setObjectName(QStringLiteral("start"));
     m_stop->setObjectName(QStringLiteral("stop"));
     m_logEnabled->setObjectName(QStringLiteral("logEnabled"));
     m_logPath->setObjectName(QStringLiteral("logPath"));
-    m_logPath->setPlaceholderText(tr("CSV文件"));
     m_logDaily->setObjectName(QStringLiteral("logDaily"));
     m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true); // a long reason must not widen the window
     m_span->setObjectName(QStringLiteral("span"));
     m_logStatus->setObjectName(QStringLiteral("logStatus"));
     m_logStatus->setWordWrap(true);
     m_table->setObjectName(QStringLiteral("table"));
     m_trend->setObjectName(QStringLiteral("trend"));
-    for (const Span& span : Spans)
-        m_span->addItem(tr(span.text));
+    for (std::size_t i = 0; i < std::size(Spans); ++i)
+        m_span->addItem(QString());
     m_span->setCurrentIndex(DefaultSpan);
     m_trend->SetSpanMs(Spans[DefaultSpan].ms);
 
-    auto* browseLog = new QPushButton(tr("浏览…"));
-    auto* follow = new QPushButton(tr("跟随最新"));
-    auto* exportPng = new QPushButton(tr("导出PNG…"));
+    auto* browseLog = new QPushButton;
+    auto* follow = new QPushButton;
+    auto* exportPng = new QPushButton;
+    auto* stationsLabel = new QLabel;
+    auto* intervalLabel = new QLabel;
+    auto* spanLabel = new QLabel;
+    // Every text of the window with the control it goes to, set again when the language changes.
+    m_texts = {
+        {m_start, QT_TR_NOOP("开始")},           {m_stop, QT_TR_NOOP("停止")},
+        {m_logEnabled, QT_TR_NOOP("记录CSV")},   {m_logDaily, QT_TR_NOOP("按日分文件")},
+        {browseLog, QT_TR_NOOP("浏览…")},        {follow, QT_TR_NOOP("跟随最新")},
+        {exportPng, QT_TR_NOOP("导出PNG…")},     {stationsLabel, QT_TR_NOOP("站号")},
+        {intervalLabel, QT_TR_NOOP("间隔(秒)")}, {spanLabel, QT_TR_NOOP("时间跨度")},
+    };
 
     auto* controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(tr("站号")));
+    controls->addWidget(stationsLabel);
     controls->addWidget(m_stations, 2);
-    controls->addWidget(new QLabel(tr("间隔(秒)")));
+    controls->addWidget(intervalLabel);
     controls->addWidget(m_interval);
     controls->addWidget(m_start);
     controls->addWidget(m_stop);
@@ -133,7 +143,7 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     controls->addWidget(m_logDaily);
 
     auto* chartControls = new QHBoxLayout;
-    chartControls->addWidget(new QLabel(tr("时间跨度")));
+    chartControls->addWidget(spanLabel);
     chartControls->addWidget(m_span);
     chartControls->addWidget(follow);
     chartControls->addWidget(exportPng);
@@ -158,8 +168,6 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     layout->addWidget(m_logStatus);
 
     m_table->setColumnCount(ColumnCount);
-    m_table->setHorizontalHeaderLabels(
-        {tr("站号"), tr("通道"), tr("当前值(℃)"), tr("最小"), tr("最大"), tr("平均"), tr("提示")});
     m_table->verticalHeader()->hide();
     // Compact rows: a station's nine rows should fit at once.
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
@@ -183,18 +191,18 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
             StartLogIfAsked();
         else {
             m_session.StopLog();
-            m_logStatus->clear();
+            SetLogStatus({});
         }
     });
 
     connect(&m_session, &MonitorSession::started, this, [this] {
-        SetStatus(tr("正在监测 %1").arg(m_session.Settings().port));
+        SetStatus([this] { return tr("正在监测 %1").arg(m_session.Settings().port); });
         StartLogIfAsked();
         UpdateButtons();
     });
     connect(&m_session, &MonitorSession::failed, this, [this](const QString& message) {
         m_lease.reset();
-        SetStatus(message, true);
+        SetStatus([message] { return message; }, true);
         UpdateButtons();
         m_messages.Show(this, tr("实时监测"), message, MessagePresenter::Icon::Warning);
     });
@@ -203,20 +211,63 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
         m_trend->Refresh();
     });
     connect(&m_session, &MonitorSession::portLost, this, [this](const QString& message) {
-        SetStatus(tr("串口已断开（%1），已有数据保留，设备恢复后自动继续。").arg(message), true);
+        SetStatus([message] { return tr("串口已断开（%1），已有数据保留，设备恢复后自动继续。").arg(message); }, true);
     });
     connect(&m_session, &MonitorSession::portBack, this,
-            [this] { SetStatus(tr("串口已恢复，继续监测 %1").arg(m_session.Settings().port)); });
+            [this] { SetStatus([this] { return tr("串口已恢复，继续监测 %1").arg(m_session.Settings().port); }); });
+    connect(&m_session, &MonitorSession::moduleChanged, this, [this](int station, std::uint16_t expected, std::uint16_t id) {
+        if (id != expected)
+            m_otherModules[station] = {id, expected};
+        else if (m_otherModules.erase(station) != 0 && m_otherModules.empty())
+            return SetStatus([=] { return tr("站%1又由开始时的模块（ID %2）应答，继续监测。").arg(station).arg(id); });
+        // Every station that answers with another module now, not only the last one found.
+        SetStatus([others = m_otherModules] {
+            QStringList stations;
+            for (const auto& [number, ids] : others)
+                stations << tr("站%1 ID %2（开始时是 ID %3）").arg(number).arg(ids.first).arg(ids.second);
+            return tr("另一个模块在应答：%1。它的数据在表中和CSV记录中都标为另一模块（状态 other module）。")
+                .arg(stations.join(tr("，")));
+        }, true);
+    });
     connect(&m_session, &MonitorSession::logFailed, this, [this](const QString& message) {
-        m_logStatus->setText(tr("CSV记录已停止：%1（监测继续）").arg(message));
-        QPalette palette = m_logStatus->palette();
-        palette.setColor(QPalette::WindowText, ErrorColour);
-        m_logStatus->setPalette(palette);
+        SetLogStatus([message] { return tr("CSV记录已停止：%1（监测继续）").arg(message); }, true);
+        UntickLog();
     });
 
-    SetStatus(tr("未开始"));
+    SetStatus([] { return tr("未开始"); });
+    Retranslate();
     UpdateButtons();
     resize(1100, 760);
+}
+
+void LiveMonitorWindow::Retranslate() {
+    setWindowTitle(tr("实时监测"));
+    m_stations->setToolTip(tr("要监测的站号，如 1,5,9-12"));
+    m_interval->setToolTip(tr("0.2~3600秒"));
+    m_logPath->setPlaceholderText(tr("CSV文件"));
+    for (const auto& [control, text] : m_texts) {
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            button->setText(tr(text));
+        else if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(tr(text));
+    }
+    for (int i = 0; i < m_span->count() && i < static_cast<int>(std::size(Spans)); ++i)
+        m_span->setItemText(i, QCoreApplication::translate("LiveMonitor", Spans[i].text));
+    m_table->setHorizontalHeaderLabels(
+        {tr("站号"), tr("通道"), tr("当前值(℃)"), tr("最小"), tr("最大"), tr("平均"), tr("提示")});
+    ShowStatus();
+    UpdateTable();
+}
+
+void LiveMonitorWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        Retranslate();
+    QWidget::changeEvent(event);
+}
+
+void LiveMonitorWindow::UntickLog() {
+    const QSignalBlocker quiet(m_logEnabled); // unticking by hand would also clear the reason shown
+    m_logEnabled->setChecked(false);
 }
 
 LiveMonitorWindow::~LiveMonitorWindow() {
@@ -226,7 +277,7 @@ LiveMonitorWindow::~LiveMonitorWindow() {
 
 bool LiveMonitorWindow::StartMonitor() {
     const auto fail = [this](const QString& message) {
-        SetStatus(message, true);
+        SetStatus([message] { return message; }, true);
         m_messages.Show(this, tr("实时监测"), message, MessagePresenter::Icon::Warning);
         return false;
     };
@@ -247,7 +298,8 @@ bool LiveMonitorWindow::StartMonitor() {
         return fail(refusal);
     SessionSettings settings{panel.choice->port, panel.choice->line, stations.stations, *interval.ms};
     m_trend->SetStations(stations.stations);
-    SetStatus(tr("正在打开 %1…").arg(settings.port));
+    m_otherModules.clear();
+    SetStatus([port = settings.port] { return tr("正在打开 %1…").arg(port); });
     m_session.Start(settings);
     BuildTable();
     UpdateButtons();
@@ -259,8 +311,8 @@ void LiveMonitorWindow::StopMonitor() {
     m_session.Stop();
     m_lease.reset();
     if (!m_logStatus->text().isEmpty() && m_session.Log().CurrentFile().isEmpty())
-        m_logStatus->clear();
-    SetStatus(tr("已停止"));
+        SetLogStatus({});
+    SetStatus([] { return tr("已停止"); });
     UpdateButtons();
 }
 
@@ -269,14 +321,11 @@ void LiveMonitorWindow::StartLogIfAsked() {
         return;
     QString error;
     if (!m_session.StartLog({m_logPath->text().trimmed(), m_logDaily->isChecked()}, &error)) {
-        m_logStatus->setText(tr("CSV记录未能开始：%1（监测继续）").arg(error));
-        QPalette palette = m_logStatus->palette();
-        palette.setColor(QPalette::WindowText, ErrorColour);
-        m_logStatus->setPalette(palette);
+        SetLogStatus([error] { return tr("CSV记录未能开始：%1（监测继续）").arg(error); }, true);
+        UntickLog();
         return;
     }
-    m_logStatus->setPalette(palette());
-    m_logStatus->setText(tr("CSV记录到 %1").arg(m_session.Log().CurrentFile()));
+    SetLogStatus([file = m_session.Log().CurrentFile()] { return tr("CSV记录到 %1").arg(file); });
 }
 
 void LiveMonitorWindow::BuildTable() {
@@ -303,8 +352,11 @@ void LiveMonitorWindow::UpdateTable() {
             m_table->setSpan(top, StationColumn, rowsPerStation, 1);
         QTableWidgetItem* stationCell = Cell(*m_table, top, StationColumn);
         const bool silent = row && !row->answering;
-        stationCell->setText(silent ? tr("站%1\n无应答").arg(station) : tr("站%1").arg(station));
-        stationCell->setForeground(silent ? ErrorColour : textColour);
+        const bool other = row && row->answering && m_session.OtherModule(station);
+        stationCell->setText(silent  ? tr("站%1\n无应答").arg(station)
+                             : other ? tr("站%1\n另一模块").arg(station)
+                                     : tr("站%1").arg(station));
+        stationCell->setForeground(silent || other ? ErrorColour : textColour);
         for (int series = 0; series < rowsPerStation; ++series) {
             const int r = top + series;
             Cell(*m_table, r, ChannelColumn)
@@ -345,12 +397,24 @@ void LiveMonitorWindow::UpdateButtons() {
     m_interval->setEnabled(!running);
 }
 
-void LiveMonitorWindow::SetStatus(const QString& text, bool error) {
-    m_status->setText(text);
-    QPalette palette = this->palette();
-    if (error)
-        palette.setColor(QPalette::WindowText, ErrorColour);
-    m_status->setPalette(palette);
+void LiveMonitorWindow::SetStatus(Text text, bool error) {
+    m_statusText = {std::move(text), error};
+    ShowStatus();
+}
+
+void LiveMonitorWindow::SetLogStatus(Text text, bool error) {
+    m_logStatusText = {std::move(text), error};
+    ShowStatus();
+}
+
+void LiveMonitorWindow::ShowStatus() {
+    for (const auto& [label, shown] : {std::pair{m_status, &m_statusText}, std::pair{m_logStatus, &m_logStatusText}}) {
+        label->setText(shown->text ? shown->text() : QString());
+        QPalette palette = this->palette();
+        if (shown->error)
+            palette.setColor(QPalette::WindowText, ErrorColour);
+        label->setPalette(palette);
+    }
 }
 
 QString LiveMonitorWindow::Status() const {

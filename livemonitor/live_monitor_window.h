@@ -10,8 +10,12 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -50,12 +54,25 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override; // a change of language: every text again
 
 private:
+    // A status text, built again in the language of the moment whenever it is shown.
+    using Text = std::function<QString()>;
+    struct ShownText {
+        Text text;
+        bool error = false;
+    };
+
+    void Retranslate();
     void BuildTable();
     void UpdateTable();
     void UpdateButtons();
-    void SetStatus(const QString& text, bool error = false);
+    void SetStatus(Text text, bool error = false);
+    void SetLogStatus(Text text, bool error = false);
+    void ShowStatus();
+    // The log stopped or could not start: 记录CSV is no longer ticked; the reason stays shown.
+    void UntickLog();
     void ChooseLogFile();
     void ChoosePngFile();
     void StartLogIfAsked();
@@ -79,6 +96,10 @@ private:
     QLabel* m_mouseValue;
     QTableWidget* m_table;
     TrendView* m_trend;
+    std::vector<std::pair<QWidget*, const char*>> m_texts; // controls and their untranslated texts
+    ShownText m_statusText;
+    ShownText m_logStatusText;
+    std::map<int, std::pair<std::uint16_t, std::uint16_t>> m_otherModules; // station -> its ID now, at the start
 };
 
 } // namespace mv61q::livemonitor

@@ -14,6 +14,7 @@ using namespace client;
 
 namespace {
 
+// Texts are marked with QT_TRANSLATE_NOOP where they are written, so that lupdate finds them.
 QString Tr(const char* text) {
     return QCoreApplication::translate("LiveMonitor", text);
 }
@@ -36,7 +37,7 @@ void MonitorSession::Start(const SessionSettings& settings) {
     Stop();
     const auto endpoint = ParseEndpoint(settings.port.toStdString());
     if (!endpoint.endpoint) {
-        emit failed(Tr("端口%1无效：%2").arg(settings.port, QString::fromStdString(endpoint.error)));
+        emit failed(Tr(QT_TRANSLATE_NOOP("LiveMonitor", "端口%1无效：%2")).arg(settings.port, QString::fromStdString(endpoint.error)));
         return;
     }
     m_settings = settings;
@@ -44,6 +45,7 @@ void MonitorSession::Start(const SessionSettings& settings) {
     m_table.Clear();
     m_health.clear();
     m_types.clear();
+    m_identities = StationIdentities();
     m_client = std::make_unique<ModuleClient>(MakeTransport(*endpoint.endpoint, settings.line), ClientOptions{});
     connect(&m_client->transport(), &Transport::lost, this,
             [this](const ClientError& error) { OnLost(error.message); });
@@ -58,7 +60,7 @@ void MonitorSession::Start(const SessionSettings& settings) {
         if (error) {
             self->m_running = false;
             self->m_client.reset();
-            emit self->failed(Tr("无法打开%1：%2").arg(self->m_settings.port, error.message));
+            emit self->failed(Tr(QT_TRANSLATE_NOOP("LiveMonitor", "无法打开%1：%2")).arg(self->m_settings.port, error.message));
             return;
         }
         emit self->started();
@@ -89,7 +91,7 @@ void MonitorSession::Tick() {
     if (m_lost) {
         // Each poll missed while the port is away is a gap in the chart, the table and the log.
         for (const std::uint8_t station : m_settings.stations)
-            Record(station, std::nullopt);
+            Record(station, monitor::PollStatus::PortLost);
         emit pollDone();
         return TryReopen();
     }
@@ -107,6 +109,8 @@ void MonitorSession::PollStation(std::size_t index) {
     std::vector<Item> items{Item::Temperatures, Item::ModuleTemperature};
     if (!m_types.contains(station))
         items.push_back(Item::Types);
+    if (m_identities.NeedsId(station))
+        items.push_back(Item::Id);
     const unsigned generation = m_generation;
     const QPointer<MonitorSession> self(this);
     m_client->Read(station, items, [self, generation, station, index](Result<ModuleReading> reading) {
@@ -117,31 +121,42 @@ void MonitorSession::PollStation(std::size_t index) {
             self->OnLost(reading.error.message);
             return;
         }
-        if (reading.ok() && reading->types) {
-            auto& types = self->m_types[station];
-            for (std::size_t c = 0; c < types.size(); ++c)
-                types[c] = (*reading->types)[c];
-        }
-        std::optional<std::array<std::int16_t, 9>> raw;
-        if (reading.ok() && reading->temperatures && reading->moduleTemperature) {
-            raw.emplace();
+        if (reading.ok() && (!reading->temperatures || !reading->moduleTemperature))
+            reading = Result<ModuleReading>::Fail(MakeError(ErrorKind::BadAnswer, QStringLiteral("incomplete answer")));
+        if (!reading.ok()) {
+            self->m_identities.Forget(station);
+            self->Record(station, reading.error.kind == ErrorKind::Exception ? monitor::PollStatus::Refused
+                                                                             : monitor::PollStatus::NoAnswer);
+        } else {
+            if (reading->types) {
+                auto& types = self->m_types[station];
+                for (std::size_t c = 0; c < types.size(); ++c)
+                    types[c] = (*reading->types)[c];
+            }
+            if (reading->id) {
+                const auto check = self->m_identities.Take(station, *reading->id);
+                if (check.changed)
+                    emit self->moduleChanged(station, check.expected, check.now);
+            }
+            std::array<std::int16_t, 9> raw{};
             for (std::size_t c = 0; c < 8; ++c)
-                (*raw)[c] = (*reading->temperatures)[c].raw;
-            (*raw)[8] = reading->moduleTemperature->raw;
+                raw[c] = (*reading->temperatures)[c].raw;
+            raw[8] = reading->moduleTemperature->raw;
+            self->Record(station,
+                         self->m_identities.Other(station) ? monitor::PollStatus::OtherModule : monitor::PollStatus::Ok,
+                         raw);
         }
-        self->Record(station, raw);
         if (self->m_running && !self->m_lost)
             self->PollStation(index + 1);
     });
 }
 
-void MonitorSession::Record(std::uint8_t station, const std::optional<std::array<std::int16_t, 9>>& raw) {
+void MonitorSession::Record(std::uint8_t station, monitor::PollStatus status, const std::array<std::int16_t, 9>& raw) {
     monitor::PollSample sample;
     sample.timeMs = m_now();
     sample.station = station;
-    sample.answered = raw.has_value();
-    if (raw)
-        sample.raw = *raw;
+    sample.status = status;
+    sample.raw = raw;
     Add(sample);
     emit polled(station);
 }
@@ -151,8 +166,8 @@ void MonitorSession::Add(const monitor::PollSample& sample) {
     m_table.Add(sample);
     if (m_log.Running())
         m_log.Append(sample);
-    if (!sample.answered)
-        return;
+    if (sample.status != monitor::PollStatus::Ok)
+        return; // another module's readings would mix into the first one's health hints
     calibration::Readings readings;
     for (std::size_t c = 0; c < readings.size(); ++c)
         readings[c] = Temperature{sample.raw[c]}.Celsius();
@@ -160,6 +175,10 @@ void MonitorSession::Add(const monitor::PollSample& sample) {
     m_health[sample.station].Add(static_cast<double>(sample.timeMs) / 1000.0, readings,
                                  types != m_types.end() ? types->second
                                                         : std::array<std::optional<std::uint16_t>, 8>{});
+}
+
+bool MonitorSession::OtherModule(int station) const {
+    return station >= FirstStation && station <= LastStation && m_identities.Other(static_cast<std::uint8_t>(station));
 }
 
 std::vector<calibration::HealthHint> MonitorSession::Hints(int station, int channel) const {
@@ -172,6 +191,7 @@ void MonitorSession::OnLost(const QString& message) {
         return;
     m_lost = true;
     m_polling = false;
+    m_identities.ForgetAll();
     emit portLost(message);
 }
 

@@ -5,13 +5,17 @@
 // hints), and feeds each answer to the trend store, the live table, the health checks and the CSV log.
 // A tick that comes while a poll is still under way is skipped, so polls never pile up. When the port
 // goes away the session says so, keeps what it has, and at each later tick opens the port again once
-// the device is back.
+// the device is back (the device the port named at the start, never another one that took its
+// number). A station's first answer, and its first after a gap, also reads its module ID: when another
+// module than at the start answers, the session says so and its polls are marked as another module's
+// (in the log's status column too) until the first module answers again.
 //
 // Ticks come from the session's own timer at the poll interval, or from the caller (SetTimerDriven
 // false), and times from an injectable clock, so tests drive polls without waiting on the wall clock.
 
 #include "csv_log.h"
 #include "health.h"
+#include "station_identity.h"
 #include "live_table.h"
 #include "line_codes.h"
 #include "trend_store.h"
@@ -71,6 +75,8 @@ public:
     const monitor::TrendStore& Trend() const { return m_trend; }
     const monitor::LiveTable& Table() const { return m_table; }
     std::vector<calibration::HealthHint> Hints(int station, int channel) const;
+    // Whether the station answers with another module than at the start.
+    bool OtherModule(int station) const;
     std::int64_t Now() const { return m_now(); }
 
     // The CSV log: started at once (a path that cannot be written is refused with its reason).
@@ -86,11 +92,14 @@ signals:
     void pollDone();                       // every station of one poll
     void portLost(const QString& message); // no polls until portBack
     void portBack();
+    // The station answers with another module ID than at the start (`id` != `expectedId`), or with the
+    // first module again (`id` == `expectedId`).
+    void moduleChanged(int station, std::uint16_t expectedId, std::uint16_t id);
     void logFailed(const QString& message); // the log stopped; polling goes on
 
 private:
     void PollStation(std::size_t index);
-    void Record(std::uint8_t station, const std::optional<std::array<std::int16_t, 9>>& raw);
+    void Record(std::uint8_t station, monitor::PollStatus status, const std::array<std::int16_t, 9>& raw = {});
     void OnLost(const QString& message);
     void TryReopen();
 
@@ -110,6 +119,7 @@ private:
     monitor::CsvLog m_log;
     std::map<int, calibration::HealthMonitor> m_health;
     std::map<int, std::array<std::optional<std::uint16_t>, 8>> m_types;
+    client::StationIdentities m_identities;
 };
 
 } // namespace mv61q::livemonitor

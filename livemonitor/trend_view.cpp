@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace mv61q::livemonitor {
 
@@ -43,6 +44,18 @@ TrendView::TrendView(const monitor::TrendStore& store, QWidget* parent)
     m_item->setZValue(10);
 }
 
+void TrendView::NameAxisAndSeries() {
+    m_valueAxis->setTitleText(tr("温度(℃)"));
+    for (const auto& [key, series] : m_series)
+        series->setName(tr("站%1 CH%2").arg(key.station).arg(key.channel));
+}
+
+void TrendView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        NameAxisAndSeries();
+    QChartView::changeEvent(event);
+}
+
 void TrendView::SetStations(const std::vector<std::uint8_t>& stations) {
     // A new chart each time, its series attached before it is shown: Qt Charts 6.4 does not draw a
     // date-time axis that was shown before any series was attached to it.
@@ -54,14 +67,12 @@ void TrendView::SetStations(const std::vector<std::uint8_t>& stations) {
     m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
     m_timeAxis->setTickCount(7);
     m_valueAxis->setLabelFormat(QStringLiteral("%.1f"));
-    m_valueAxis->setTitleText(tr("温度(℃)"));
     chart->addAxis(m_timeAxis, Qt::AlignBottom);
     chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_series.clear();
     for (std::size_t i = 0; i < stations.size(); ++i) {
         for (int channel = 1; channel <= 8; ++channel) {
             auto* series = new QLineSeries(chart);
-            series->setName(tr("站%1 CH%2").arg(stations[i]).arg(channel));
             series->setColor(SeriesColour(static_cast<int>(i), channel));
             chart->addSeries(series);
             series->attachAxis(m_timeAxis);
@@ -75,13 +86,16 @@ void TrendView::SetStations(const std::vector<std::uint8_t>& stations) {
         }
     }
     m_chart = chart;
+    NameAxisAndSeries();
     // The columns follow the plot area's width; axis labels that change width move it.
     connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
         if (plot != m_item->boundingRect())
             Refresh();
     });
     Refresh();
-    setChart(chart); // deletes the previous chart
+    // The view gives up the chart it showed before without deleting it (its first one included).
+    const std::unique_ptr<QChart> previous(QChartView::chart());
+    setChart(chart);
     m_chart->legend()->setVisible(!stations.empty());
 }
 

@@ -46,6 +46,7 @@ signals:
     void valueUnderMouse(const QString& text);
 
 protected:
+    void changeEvent(QEvent* event) override; // a change of language names the axis and series again
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -53,6 +54,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void NameAxisAndSeries();
+
     struct Key {
         int station;
         int channel;

@@ -192,6 +192,8 @@ void frmMain::changeEvent(QEvent* event) {
         Retranslate();
         if (m_languageMenu)
             m_languageMenu->setTitle(tr("语言"));
+        if (m_extras)
+            m_extras->Retranslate();
     }
     if (event->type() == QEvent::PaletteChange) {
         // A new theme: the coloured texts are fitted to its background again.

@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev
   # Qt Linguist tools: lupdate and lrelease for the English translation (translations/)
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  # Qt's own texts in Chinese (qtbase_zh_CN.qm: 确定 on the window's message boxes), embedded in the program
+  qt6-translations-l10n
   # tests and sanitizers
   googletest libgtest-dev libgmock-dev
   # fuzzing with libFuzzer

@@ -16,8 +16,17 @@ namespace {
 
 const QString LanguageKey = QStringLiteral("Window/Language");
 const QString EnglishTranslation = QStringLiteral(":/i18n/mv61q_en.qm");
+// Qt's own texts (message box buttons, file dialogs) are English unless Qt's translation is loaded.
+const QString QtChineseTranslation = QStringLiteral(":/i18n/qtbase_zh_CN.qm");
 
+// The program's English translation, when English is installed.
 std::unique_ptr<QTranslator>& Installed() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+// Qt's Chinese translation, when Chinese is installed.
+std::unique_ptr<QTranslator>& InstalledQt() {
     static std::unique_ptr<QTranslator> translator;
     return translator;
 }
@@ -81,18 +90,25 @@ Language LanguageOfLocale() {
 }
 
 bool InstallLanguage(Language language) {
-    auto& installed = Installed();
-    if (installed) {
-        QCoreApplication::removeTranslator(installed.get());
-        installed.reset();
+    for (auto* installed : {&Installed(), &InstalledQt()}) {
+        if (*installed) {
+            QCoreApplication::removeTranslator(installed->get());
+            installed->reset();
+        }
     }
-    if (language == Language::Chinese)
+    if (language == Language::Chinese) {
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QtChineseTranslation)) { // else Qt's buttons stay English; the window is Chinese
+            QCoreApplication::installTranslator(qt.get());
+            InstalledQt() = std::move(qt);
+        }
         return true;
+    }
     auto translator = std::make_unique<QTranslator>();
     if (!translator->load(EnglishTranslation))
         return false;
     QCoreApplication::installTranslator(translator.get());
-    installed = std::move(translator);
+    Installed() = std::move(translator);
     return true;
 }
 

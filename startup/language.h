@@ -31,9 +31,9 @@ void RememberLanguage(QSettings& settings, Language language);
 // What the system's locale asks for.
 Language LanguageOfLocale();
 
-// Installs the translation of `language` in the application (none for Chinese); every window
-// made afterwards, and every window told of the change, shows that language. False when the
-// translation cannot be loaded (the program then stays Chinese).
+// Installs the translation of `language` in the application (for Chinese, Qt's own translation of its
+// buttons and dialogs); every window made afterwards, and every window told of the change, shows that
+// language. False when the English translation cannot be loaded (the program then stays Chinese).
 bool InstallLanguage(Language language);
 Language InstalledLanguage();
 

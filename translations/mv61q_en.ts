@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CsvLog</name>
+    <message>
+        <source>%1已有其他内容（第一行不是表头 %2），续写的各列会对不上，请另选文件。</source>
+        <translation>%1 holds something else (its first line is not the header %2); rows added to it would not match its columns. Choose another file.</translation>
+    </message>
+</context>
+<context>
     <name>LiveMonitor</name>
     <message>
         <source>1分钟</source>
@@ -34,6 +41,34 @@
     <message>
         <source>24小时</source>
         <translation>24 h</translation>
+    </message>
+    <message>
+        <source>站号列表有误：%1。应为1~247的站号，用逗号分开，可写范围，如 1,5,9-12。</source>
+        <translation>Wrong station list: %1. Give stations 1 to 247, separated by commas, ranges allowed, e.g. 1,5,9-12.</translation>
+    </message>
+    <message>
+        <source>有空项</source>
+        <translation>an empty item</translation>
+    </message>
+    <message>
+        <source>站号%1重复了。</source>
+        <translation>Station %1 is given twice.</translation>
+    </message>
+    <message>
+        <source>一次最多监测%1个站。</source>
+        <translation>At most %1 stations can be watched at once.</translation>
+    </message>
+    <message>
+        <source>采样间隔应为0.2~3600秒。</source>
+        <translation>The interval must be 0.2 to 3600 s.</translation>
+    </message>
+    <message>
+        <source>端口%1无效：%2</source>
+        <translation>Port %1 is not valid: %2</translation>
+    </message>
+    <message>
+        <source>无法打开%1：%2</source>
+        <translation>Cannot open %1: %2</translation>
     </message>
 </context>
 <context>
@@ -97,6 +132,25 @@ Choose another baud rate.</translation>
     <message>
         <source>串口 %1 无法打开: %2</source>
         <translation>Port %1 cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PanelChoice</name>
+    <message>
+        <source>请先在通迅口中选择串口。</source>
+        <translation>Choose a port under Port first.</translation>
+    </message>
+    <message>
+        <source>模块不支持波特率%1，请选择其他波特率。</source>
+        <translation>The module has no %1 baud; choose another rate.</translation>
+    </message>
+    <message>
+        <source>请先选择停止位和校验。</source>
+        <translation>Choose the stop bits and parity first.</translation>
+    </message>
+    <message>
+        <source>站地址应为0~247的整数。</source>
+        <translation>The station must be a whole number from 0 to 247.</translation>
     </message>
 </context>
 <context>
@@ -446,6 +500,66 @@ Settings are kept in:
         <source>模块当前配置：</source>
         <translation>The module now:</translation>
     </message>
+    <message>
+        <source>不是JSON（第%1字节处有误）</source>
+        <translation>not JSON (wrong at byte %1)</translation>
+    </message>
+    <message>
+        <source>不是模块配置（没有JSON对象）</source>
+        <translation>not a module profile (no JSON object)</translation>
+    </message>
+    <message>
+        <source>不是模块配置（&quot;format&quot;不是&quot;%1&quot;）</source>
+        <translation>not a module profile (&quot;format&quot; is not &quot;%1&quot;)</translation>
+    </message>
+    <message>
+        <source>&quot;version&quot;应为从1起的整数</source>
+        <translation>&quot;version&quot; must be a whole number from 1</translation>
+    </message>
+    <message>
+        <source>由更新版本的软件写入（配置文件版本%1，本软件最多读到版本%2）</source>
+        <translation>written by a newer version of the tool (profile version %1; this tool reads up to version %2)</translation>
+    </message>
+    <message>
+        <source>&quot;types&quot;应为8个分度号字母的列表</source>
+        <translation>&quot;types&quot; must be a list of eight type letters</translation>
+    </message>
+    <message>
+        <source>CH%1的分度号应为K、J、R、S、T、E、B、N之一</source>
+        <translation>the type of CH%1 must be one of K, J, R, S, T, E, B, N</translation>
+    </message>
+    <message>
+        <source>&quot;offsets&quot;应为8个数（℃）的列表</source>
+        <translation>&quot;offsets&quot; must be a list of eight numbers (℃)</translation>
+    </message>
+    <message>
+        <source>CH%1的修正值应为%2~%3 ℃</source>
+        <translation>the offset of CH%1 must be %2 to %3 ℃</translation>
+    </message>
+    <message>
+        <source>CH%1的修正值应以0.1 ℃为单位</source>
+        <translation>the offset of CH%1 must be in steps of 0.1 ℃</translation>
+    </message>
+    <message>
+        <source>&quot;station&quot;应为站地址1~247</source>
+        <translation>&quot;station&quot; must be a station address 1 to 247</translation>
+    </message>
+    <message>
+        <source>&quot;baud&quot;应为模块的波特率（1200~115200）</source>
+        <translation>&quot;baud&quot; must be a rate of the module (1200 to 115200)</translation>
+    </message>
+    <message>
+        <source>&quot;parity&quot;应为&quot;none&quot;、&quot;odd&quot;或&quot;even&quot;</source>
+        <translation>&quot;parity&quot; must be &quot;none&quot;, &quot;odd&quot; or &quot;even&quot;</translation>
+    </message>
+    <message>
+        <source>&quot;stop_bits&quot;应为1、1.5或2</source>
+        <translation>&quot;stop_bits&quot; must be 1, 1.5 or 2</translation>
+    </message>
+    <message>
+        <source>%1不是普通文件，不能作为配置文件。</source>
+        <translation>%1 is not a plain file; it cannot be a profile.</translation>
+    </message>
 </context>
 <context>
     <name>mv61q::calibration::CalibrationDialog</name>
@@ -463,7 +577,7 @@ Settings are kept in:
     </message>
     <message>
         <source>偏移超出模块范围</source>
-        <translation>offset outside the module's range</translation>
+        <translation>offset outside the module&apos;s range</translation>
     </message>
     <message>
         <source>校准</source>
@@ -607,7 +721,7 @@ Settings are kept in:
     </message>
     <message>
         <source>等待稳定：%1 / %2 个通道在限值内。可按“立即采样”。</source>
-        <translation>Settling: %1 / %2 channels within the limits. "Sample now" starts at once.</translation>
+        <translation>Settling: %1 / %2 channels within the limits. &quot;Sample now&quot; starts at once.</translation>
     </message>
     <message>
         <source>不写入：%1</source>
@@ -663,7 +777,7 @@ Settings are kept in:
     </message>
     <message>
         <source>请检查新偏移，然后按“写入偏移”。</source>
-        <translation>Check the new offsets, then press "Write offsets".</translation>
+        <translation>Check the new offsets, then press &quot;Write offsets&quot;.</translation>
     </message>
     <message>
         <source>没有需要写入的偏移。</source>
@@ -704,6 +818,10 @@ Settings are kept in:
     <message>
         <source>报告未保存：%1</source>
         <translation>Report not saved: %1</translation>
+    </message>
+    <message>
+        <source>正在打开%1…</source>
+        <translation>Opening %1…</translation>
     </message>
 </context>
 <context>
@@ -1187,6 +1305,24 @@ no answer</translation>
     <message>
         <source>无法写入%1。</source>
         <translation>Cannot write %1.</translation>
+    </message>
+    <message>
+        <source>站%1又由开始时的模块（ID %2）应答，继续监测。</source>
+        <translation>Station %1 answers with the first module (ID %2) again; watching goes on.</translation>
+    </message>
+    <message>
+        <source>站%1
+另一模块</source>
+        <translation>Station %1
+other module</translation>
+    </message>
+    <message>
+        <source>站%1 ID %2（开始时是 ID %3）</source>
+        <translation>station %1 ID %2 (ID %3 at the start)</translation>
+    </message>
+    <message>
+        <source>另一个模块在应答：%1。它的数据在表中和CSV记录中都标为另一模块（状态 other module）。</source>
+        <translation>Another module answers: %1. Its data is marked as another module&apos;s in the table and in the CSV log (status other module).</translation>
     </message>
 </context>
 <context>

@@ -32,7 +32,7 @@ PollSample Sample(std::int64_t timeMs, int station, long i) {
     PollSample sample;
     sample.timeMs = timeMs;
     sample.station = station;
-    sample.answered = true;
+    sample.status = PollStatus::Ok;
     for (int s = 0; s < SeriesPerStation; ++s)
         sample.raw[static_cast<std::size_t>(s)] =
             static_cast<std::int16_t>(250 + 100 * s + 30 * std::sin(static_cast<double>(i) / 600.0 + s));

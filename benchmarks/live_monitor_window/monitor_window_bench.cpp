@@ -47,7 +47,7 @@ monitor::PollSample Sample(std::int64_t timeMs, int station, long i) {
     monitor::PollSample sample;
     sample.timeMs = timeMs;
     sample.station = station;
-    sample.answered = true;
+    sample.status = monitor::PollStatus::Ok;
     for (int s = 0; s < monitor::SeriesPerStation; ++s)
         sample.raw[static_cast<std::size_t>(s)] =
             static_cast<std::int16_t>(250 + 100 * s + 30 * std::sin(static_cast<double>(i) / 600.0 + s));

@@ -143,8 +143,9 @@ public:
     }
 };
 
-// The live monitor's log: time,station,ch1..ch8,module; a poll missed while the port is away is a row of
-// empty values, so a gap is a run of such rows, over when a row with values follows.
+// The live monitor's log: time,station,ch1..ch8,module,status; a poll missed while the port is away is a
+// row of empty values with its status ("port lost", "no answer"), so a gap is a run of such rows, over
+// when a row with values follows.
 class LiveMonitor : public Recorder {
 public:
     LiveMonitor(const std::string& port, const std::string& csv, const std::string& err)
@@ -155,7 +156,7 @@ public:
         return !line.starts_with("time,") && !line.empty() && !Missed(line);
     }
     bool RightRow(const std::string& line) const override {
-        return line.substr(line.find(',') + 1) == "1,25,60,100,150,200,250,300,350,25";
+        return line.substr(line.find(',') + 1) == "1,25,60,100,150,200,250,300,350,25,ok";
     }
     Gaps GapsIn(const std::vector<std::string>& lines) const override {
         Gaps gaps;
@@ -173,7 +174,8 @@ public:
 private:
     static bool Missed(const std::string& line) {
         const auto fields = Fields(line);
-        return fields.size() == 11 && std::all_of(fields.begin() + 2, fields.end(), [](auto& f) { return f.empty(); });
+        return fields.size() == 12 && std::all_of(fields.begin() + 2, fields.end() - 1, [](auto& f) { return f.empty(); }) &&
+               (fields.back() == "port lost" || fields.back() == "no answer");
     }
 };
 
@@ -187,7 +189,8 @@ bool RunCycles(const MakeRecorder& make, int cycles, const std::string& dir) {
     int started = 0;
     const auto startSim = [&] {
         auto sim = std::make_unique<ChildProcess>(
-            std::vector<std::string>{MV61Q_SIM_EXECUTABLE, "--steady", "--exit-with-parent", "--link", link},
+            // The same module each time (its ID is random unless given): the recorders mark another one.
+            std::vector<std::string>{MV61Q_SIM_EXECUTABLE, "--steady", "--id", "4321", "--exit-with-parent", "--link", link},
             dir + "/sim-" + std::to_string(++started) + ".log");
         return sim->ReadLine(60s) ? std::move(sim) : nullptr;
     };

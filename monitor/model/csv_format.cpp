@@ -30,7 +30,23 @@ Civil CivilOf(std::int64_t timeMs, int utcOffsetSeconds) {
 } // namespace
 
 std::string CsvHeader() {
-    return "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module";
+    return "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module,status";
+}
+
+const char* StatusText(PollStatus status) {
+    switch (status) {
+    case PollStatus::Ok:
+        return "ok";
+    case PollStatus::NoAnswer:
+        return "no answer";
+    case PollStatus::Refused:
+        return "refused";
+    case PollStatus::PortLost:
+        return "port lost";
+    case PollStatus::OtherModule:
+        return "other module";
+    }
+    return "";
 }
 
 std::string IsoTime(std::int64_t timeMs, int utcOffsetSeconds) {
@@ -54,10 +70,10 @@ std::string CsvRow(const PollSample& sample, int utcOffsetSeconds) {
     std::string row = IsoTime(sample.timeMs, utcOffsetSeconds) + "," + std::to_string(sample.station);
     for (std::int16_t raw : sample.raw) {
         row += ',';
-        if (sample.answered && raw != TemperatureError)
+        if (sample.Answered() && raw != TemperatureError)
             row += TenthsText(raw);
     }
-    return row;
+    return row + ',' + StatusText(sample.status);
 }
 
 } // namespace mv61q::monitor

@@ -2,11 +2,11 @@
 
 #include "csv_format.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 
 namespace mv61q::monitor {
 
@@ -24,6 +24,24 @@ bool WriteAll(QFile& file, const std::string& text) {
 
 QString Reason(const QFile& file) {
     return QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+}
+
+// Rows go on only under this log's own header: a file that begins otherwise (another program's, or a
+// log of an older layout without the status column) would get rows whose columns its header does not
+// name. Empty when the rows may go on; a last line without its line break gets one first, so that the
+// next row does not join it. Files that cannot be read back are continued as they are.
+QString ContinueAfter(QFile& appending) {
+    QFile existing(appending.fileName());
+    if (appending.isSequential() || appending.size() == 0 || !existing.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = QByteArray::fromStdString(CsvHeader());
+    if (existing.readLine(header.size() + 3).trimmed() != header)
+        return QCoreApplication::translate("CsvLog", "%1已有其他内容（第一行不是表头 %2），续写的各列会对不上，请另选文件。")
+            .arg(appending.fileName(), QString::fromLatin1(header));
+    char last = '\n';
+    if (existing.seek(existing.size() - 1) && existing.getChar(&last) && last != '\n' && !WriteAll(appending, "\n"))
+        return Reason(appending);
+    return {};
 }
 
 } // namespace
@@ -104,6 +122,11 @@ bool CsvLog::OpenFor(const std::string& date, QString* error) {
     if (fresh && !WriteAll(*file, CsvHeader() + "\n")) {
         if (error)
             *error = Reason(*file);
+        return false;
+    }
+    if (const QString refusal = ContinueAfter(*file); !refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
         return false;
     }
     m_file = std::move(file);

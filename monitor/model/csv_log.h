@@ -4,8 +4,9 @@
 // (a few hundred nanoseconds) and written by a thread of the log's own, which flushes each row to the
 // system as soon as it is written, so a crash of the program or a pulled cable loses nothing already
 // shown; the caller's thread never waits for the disk. With daily files the date of each row (local
-// time) picks its file, name-YYYY-MM-DD.csv beside the chosen name. An existing file is appended to,
-// never overwritten; a new one starts with the header. A file that cannot be opened or written (no
+// time) picks its file, name-YYYY-MM-DD.csv beside the chosen name. An existing log is appended to,
+// never overwritten; a new one starts with the header; a file that does not begin with the header is
+// refused untouched. A file that cannot be opened or written (no
 // permission, disk full) stops the log and is reported once with the system's reason.
 
 #include "poll_sample.h"

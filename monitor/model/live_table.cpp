@@ -6,8 +6,8 @@ namespace mv61q::monitor {
 
 void LiveTable::Add(const PollSample& sample) {
     Station& station = m_stations[sample.station];
-    station.answering = sample.answered;
-    if (!sample.answered) {
+    station.answering = sample.Answered();
+    if (!sample.Answered()) {
         ++station.missed;
         return;
     }

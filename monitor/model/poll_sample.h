@@ -1,7 +1,7 @@
 #pragma once
 
-// One poll of one station as the live monitor keeps it: when, which station, whether it answered,
-// and the raw registers (tenths of a degree; the open-circuit value for an open channel).
+// One poll of one station as the live monitor keeps it: when, which station, how it went, and the raw
+// registers (tenths of a degree; the open-circuit value for an open channel).
 
 #include "registers.h"
 
@@ -14,11 +14,17 @@ namespace mv61q::monitor {
 inline constexpr int SeriesPerStation = reg::Channels + 1;
 inline constexpr int ModuleSeries = reg::Channels; // index of the module temperature
 
+// How a poll went. Ok and OtherModule carry values; OtherModule: the station answered with another
+// module ID than when monitoring started (the module was replaced, or another device took the port).
+enum class PollStatus { Ok, NoAnswer, Refused, PortLost, OtherModule };
+
 struct PollSample {
     std::int64_t timeMs = 0; // milliseconds since 1970-01-01 UTC
     int station = 0;
-    bool answered = false; // false: the poll got no answer (the values are meaningless)
-    std::array<std::int16_t, SeriesPerStation> raw{};
+    PollStatus status = PollStatus::NoAnswer;
+    std::array<std::int16_t, SeriesPerStation> raw{}; // meaningless unless Answered()
+
+    bool Answered() const { return status == PollStatus::Ok || status == PollStatus::OtherModule; }
 };
 
 } // namespace mv61q::monitor

@@ -100,7 +100,7 @@ void TrendStore::Summarise(Level& level, std::int64_t widthMs, const Poll& poll)
 void TrendStore::Add(const PollSample& sample) {
     Series& series = m_stations[sample.station];
     Poll poll{sample.timeMs, sample.raw};
-    if (!sample.answered)
+    if (!sample.Answered())
         poll.raw.fill(TemperatureError);
     series.polls.push_back(poll);
     while (series.polls.front().timeMs < sample.timeMs - m_fullDetailMs) {

@@ -1,6 +1,7 @@
 // mv61q-cli as a process against the simulated module: every command, the JSON shapes, the exit status
-// of each failure, a line-settings change, profiles, a watch through a pulled adapter, RTU over TCP and
-// Modbus TCP, several modules on one line, and mbpoll reading what the tool wrote.
+// of each failure, a line-settings change, profiles, a watch through a pulled adapter (and through
+// another module or another device that takes the port's number), RTU over TCP and Modbus TCP, several
+// modules on one line, and mbpoll reading what the tool wrote.
 
 #include "cli_process.h"
 #include "client_fixture.h"
@@ -247,7 +248,7 @@ TEST(Cli, MbpollReadsWhatTheToolWrote) {
 TEST(Cli, WatchKeepsEveryRowThroughAPulledAdapter) {
     const std::string link = sim::test::TestDirectory() + "/watch-link";
     const std::string log = sim::test::TestDirectory() + "/watch.csv";
-    auto sim = StartSim({"--steady", "--link", link});
+    auto sim = StartSim({"--steady", "--id", "4321", "--link", link});
     sim::test::ChildProcess watch({MV61Q_CLI_EXECUTABLE, "--port", link, "--timeout", "3000", "--format", "csv", "watch",
                                    "--interval", "0.2", "--output", log},
                                   sim::test::TestDirectory() + "/watch.err");
@@ -260,7 +261,7 @@ TEST(Cli, WatchKeepsEveryRowThroughAPulledAdapter) {
     sim.reset(); // pulled
     ASSERT_TRUE(RunEventsUntil([&] { return has(",port lost\n"); }, 60000)) << FileText(log);
     const auto before = okRows();
-    sim = StartSim({"--steady", "--link", link}); // plugged in again
+    sim = StartSim({"--steady", "--id", "4321", "--link", link}); // plugged in again
     ASSERT_TRUE(RunEventsUntil([&] { return has(",port back\n") && okRows() >= before + 3; }, 60000)) << FileText(log);
     watch.Signal(SIGTERM);
     EXPECT_EQ(watch.Wait(30s), 0);
@@ -282,6 +283,56 @@ TEST(Cli, WatchKeepsEveryRowThroughAPulledAdapter) {
     const std::string err = FileText(sim::test::TestDirectory() + "/watch.err");
     EXPECT_NE(err.find("went away"), std::string::npos) << err;
     EXPECT_NE(err.find("is back; polling again"), std::string::npos) << err;
+}
+
+// watch on a port number pinned to a link (as to a /dev/serial/by-id name): when the device goes, only
+// that device is opened again. Another module behind it is told on standard error and its rows marked
+// until the first module is back; another device that took the number meanwhile is never opened.
+TEST(Cli, WatchOpensOnlyItsDeviceAgainAndMarksAnotherModulesRows) {
+    const std::string link = sim::test::TestDirectory() + "/watch-pinned-link";
+    const std::string log = sim::test::TestDirectory() + "/watch-pinned.csv";
+    const std::string err = sim::test::TestDirectory() + "/watch-pinned.err";
+    const auto module = [&](const char* id) { return Strings{"--steady", "--id", id, "--pin", "42", "--link", link}; };
+    auto sim = StartSim(module("4321"));
+    sim::test::ChildProcess watch({MV61Q_CLI_EXECUTABLE, "--port", "COM42", "--timeout", "3000", "--format", "csv",
+                                   "watch", "--interval", "0.2", "--output", log},
+                                  err);
+    const auto count = [&](const std::string& ending) {
+        const auto lines = Lines(FileText(log));
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(ending); });
+    };
+    const auto said = [&](const char* text) { return FileText(err).find(text) != std::string::npos; };
+    ASSERT_TRUE(RunEventsUntil([&] { return count(",ok") >= 2; }, 60000)) << FileText(log) << FileText(err);
+
+    sim.reset();
+    ASSERT_TRUE(RunEventsUntil([&] { return count(",port lost") == 1; }, 60000)) << FileText(log);
+    sim = StartSim(module("9999")); // another module behind the same device
+    ASSERT_TRUE(RunEventsUntil([&] { return count(",other module") >= 2; }, 60000)) << FileText(log) << FileText(err);
+    EXPECT_TRUE(said("station 1 now answers with module ID 9999, not 4321")) << FileText(err);
+
+    sim.reset();
+    ASSERT_TRUE(RunEventsUntil([&] { return count(",port lost") == 2; }, 60000)) << FileText(log);
+    const auto okBefore = count(",ok");
+    auto taker = StartSim({"--steady", "--id", "4321", "--pin", "42"}); // takes the number, not the link
+    sim = StartSim({"--steady", "--id", "4321", "--link", link});       // the first module, back at the link
+    ASSERT_TRUE(RunEventsUntil([&] { return count(",ok") >= okBefore + 2; }, 60000)) << FileText(log) << FileText(err);
+    EXPECT_TRUE(said("station 1 answers with module ID 4321 again")) << FileText(err);
+    EXPECT_EQ(taker->Log().find(" RX "), std::string::npos) << taker->Log();
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(30s), 0);
+    // Exactly the rows of the other module, between the two gaps, are marked.
+    const auto lines = Lines(FileText(log));
+    std::vector<std::size_t> gaps;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].ends_with(",port lost"))
+            gaps.push_back(i);
+    ASSERT_EQ(gaps.size(), 2u) << FileText(log);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool between = i > gaps[0] && i < gaps[1];
+        if (lines[i].ends_with(",ok") || lines[i].ends_with(",other module")) {
+            EXPECT_EQ(lines[i].ends_with(",other module"), between) << i << ": " << lines[i];
+        }
+    }
 }
 
 TEST(Cli, RtuOverTcpAndModbusTcpThroughADeviceServerAndAGateway) {

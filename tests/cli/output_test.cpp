@@ -79,6 +79,12 @@ TEST(Output, WatchRowsInEveryFormat) {
     EXPECT_TRUE(json.startsWith(QLatin1String("{\"baud\":19200,"))) << json.toStdString();
     EXPECT_TRUE(json.contains(QLatin1String("\"time\":\"2024-05-06T10:15:00.123+02:00\"")));
     EXPECT_EQ(json.count('\n'), 1) << "one object per line";
+    // Another module's reading is marked in every format.
+    EXPECT_TRUE(WatchRow(Format::Csv, At, reading, "COM1", true).endsWith(",25.1,other module\n"));
+    EXPECT_TRUE(WatchRow(Format::Json, At, reading, "COM1", true).contains(QLatin1String("\"status\":\"other module\"")));
+    EXPECT_FALSE(json.contains(QLatin1String("\"status\"")));
+    EXPECT_TRUE(WatchRow(Format::Influx, At, reading, "COM1", true).startsWith(QLatin1String("mv61q,port=COM1,station=3,other_module=true ch1=")));
+    EXPECT_TRUE(WatchRow(Format::Text, At, reading, "COM1", true).endsWith(QLatin1String(" [other module]\n")));
     EXPECT_EQ(WatchFailure(Format::Csv, At, 5, "no answer", "no answer from station 5").toStdString(),
               "2024-05-06T10:15:00.123+02:00,5,,,,,,,,,,no answer\n");
     EXPECT_EQ(WatchFailure(Format::Csv, At, 0, "port lost", "port lost: COM1 went away").toStdString(),

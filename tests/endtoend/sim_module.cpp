@@ -29,8 +29,11 @@ SimModule::SimModule(int pin, const QStringList& options) {
     }
     const QString path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     const QString key = QStringLiteral("Ports/COM%1").arg(pin);
+    // With --link the pin names the link, as a /dev/serial/by-id name does.
+    const qsizetype link = options.indexOf(QStringLiteral("--link"));
+    const QString pinned = link >= 0 && link + 1 < options.size() ? options[link + 1] : path;
     if (!path.isEmpty() &&
-        RunEventsUntil([&] { return OpenSettings()->value(key).toString() == path; }, StartMs))
+        RunEventsUntil([&] { return OpenSettings()->value(key).toString() == pinned; }, StartMs))
         m_devicePath = path;
 }
 

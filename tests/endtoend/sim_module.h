@@ -12,7 +12,7 @@ namespace mv61q::testing {
 
 class SimModule {
 public:
-    // Starts mv61q-sim --pin <pin> with `options` and waits until its device is pinned.
+    // Starts mv61q-sim --pin <pin> with `options` and waits until its device (or its --link) is pinned.
     SimModule(int pin, const QStringList& options);
     ~SimModule();
     SimModule(const SimModule&) = delete;

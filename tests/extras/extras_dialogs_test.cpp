@@ -1,14 +1,20 @@
 // The main window's context menu and the short extras against the simulated module: every entry is in
-// the menu of the background and of each frame with its shortcut and runs; the bus scan and the
-// profile dialogs take the panel's port, work on it and give it back; bad input sends nothing.
+// the menu of the background and of each frame with its shortcut and runs; every extra works from its
+// entry with the panel's port open or closed, in both languages, and the panel has its port back as it
+// had it; bad input sends nothing (a FIFO given as a profile does not freeze the window), and a file
+// that is no profile is explained in the window's language.
 
+#include "calibration_dialog.h"
 #include "extras/bus_scan_dialog.h"
 #include "extras/profile_dialog.h"
 #include "extras_fixture.h"
 #include "livemonitor/live_monitor_window.h"
 #include "mainwindow/message_presenter.h"
 #include "profile.h"
+#include "startup/language.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QMenu>
@@ -16,7 +22,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace mv61q::testing {
 namespace {
@@ -156,6 +165,99 @@ TEST_F(MenuTest, ABusScanWithABadRangeSendsNothing) {
     EXPECT_EQ(Requests(), before);
 }
 
+// The language for one test, and Chinese again after it.
+class LanguageFor {
+public:
+    explicit LanguageFor(Language language) { Switch(language); }
+    ~LanguageFor() { Switch(Language::Chinese); }
+    static void Switch(Language language) {
+        EXPECT_TRUE(InstallLanguage(language));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
+};
+
+// Each extra as a user reaches it: its menu entry on the panel's port and station, with the panel's
+// port open or closed, in both languages. The short extras give the port back as the panel had it; the
+// live monitor, a long one, leaves it closed.
+TEST_F(MenuTest, EveryExtraWorksFromItsEntryWithThePanelsPortOpenOrClosed) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QTemporaryDir dir;
+    const QString profile = dir.filePath("module.json");
+    LanguageFor restore(Language::Chinese);
+    for (const Language language : {Language::Chinese, Language::English}) {
+        for (const bool panelOpen : {true, false}) {
+            SCOPED_TRACE((LanguageCode(language) + (panelOpen ? " panel open" : " panel closed")).toStdString());
+            LanguageFor::Switch(language);
+            if (PanelOpen() != panelOpen)
+                Press(panelOpen ? "cmdOpenPort" : "cmdClosePort");
+            ASSERT_EQ(PanelOpen(), panelOpen);
+
+            Trigger("busScan");
+            auto* scan = window->findChild<BusScanDialog*>();
+            ASSERT_NE(scan, nullptr);
+            scan->findChild<QLineEdit*>("firstStation")->setText("1");
+            scan->findChild<QLineEdit*>("lastStation")->setText("1");
+            scan->SetTimeout(std::chrono::milliseconds(1000));
+            ASSERT_TRUE(scan->StartScan());
+            ASSERT_TRUE(RunEventsUntil([&] { return !scan->Scanning(); }, WaitMs * 2));
+            EXPECT_EQ(scan->found().rowCount(), 1) << scan->Status().toStdString();
+            delete scan;
+            EXPECT_EQ(PanelOpen(), panelOpen);
+
+            for (const char* entry : {"saveProfile", "compareProfile", "applyProfile"}) {
+                Trigger(entry);
+                auto* dialog = window->findChild<ProfileDialog*>();
+                ASSERT_NE(dialog, nullptr) << entry;
+                QSignalSpy finished(dialog, &ProfileDialog::finished);
+                dialog->SetPath(profile);
+                ASSERT_TRUE(dialog->Run()) << entry << ": " << MessageSince(0).toStdString();
+                ASSERT_TRUE(RunEventsUntil([&] { return finished.size() == 1; }, WaitMs)) << entry;
+                EXPECT_TRUE(finished.at(0).at(0).toBool()) << entry << ": " << dialog->Result().toStdString();
+                delete dialog;
+                EXPECT_EQ(PanelOpen(), panelOpen) << entry;
+            }
+
+            Trigger("calibrate");
+            auto* calibration = window->findChild<calibration::CalibrationDialog*>();
+            ASSERT_NE(calibration, nullptr);
+            calibration::CalibrationSetup setup;
+            setup.channels = {1, 2};
+            setup.reference = 25;
+            setup.samples = 2;
+            setup.interval = std::chrono::milliseconds(0);
+            calibration->SetSetup(setup);
+            calibration->Start();
+            const auto phase = [&] {
+                return calibration->session() ? calibration->session()->phase() : calibration::Phase::Idle;
+            };
+            ASSERT_TRUE(RunEventsUntil([&] { return phase() >= calibration::Phase::Waiting; }, WaitMs));
+            calibration->SampleNow();
+            ASSERT_TRUE(RunEventsUntil([&] { return phase() >= calibration::Phase::AwaitingConfirmation; }, WaitMs));
+            EXPECT_EQ(phase(), calibration::Phase::AwaitingConfirmation)
+                << calibration->session()->result().error.message.toStdString();
+            EXPECT_EQ(calibration->session()->result().moduleId, 4321);
+            delete calibration;
+            EXPECT_EQ(PanelOpen(), panelOpen);
+
+            Trigger("liveMonitor");
+            auto* monitor = window->extras().liveMonitor();
+            ASSERT_NE(monitor, nullptr);
+            monitor->session().SetTimerDriven(false);
+            monitor->findChild<QLineEdit*>("stations")->setText("1");
+            monitor->findChild<QCheckBox*>("logEnabled")->setChecked(false);
+            QSignalSpy started(&monitor->session(), &livemonitor::MonitorSession::started);
+            ASSERT_TRUE(monitor->StartMonitor());
+            ASSERT_TRUE(RunEventsUntil([&] { return started.size() == 1; }, WaitMs)) << monitor->Status().toStdString();
+            QSignalSpy polled(&monitor->session(), &livemonitor::MonitorSession::pollDone);
+            monitor->session().Tick();
+            ASSERT_TRUE(RunEventsUntil([&] { return polled.size() == 1; }, WaitMs));
+            EXPECT_EQ(monitor->table().item(0, 2)->text(), "25.0");
+            monitor->StopMonitor();
+            EXPECT_FALSE(PanelOpen());
+        }
+    }
+}
+
 class ProfileTest : public ExtrasTest {
 public:
     ProfileDialog* Open(const char* entry) {
@@ -224,6 +326,9 @@ TEST_F(ProfileTest, SaveCompareAndApplyGoThroughAFileAndGiveThePortBack) {
 
 TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
     ASSERT_NO_FATAL_FAILURE(Start());
+    // Nobody writes to it: opening it to read would wait for ever.
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QFile notAProfile(dir.filePath("other.json"));
     ASSERT_TRUE(notAProfile.open(QIODevice::WriteOnly));
     notAProfile.write(R"({"format": "something-else", "version": 1})");
@@ -238,6 +343,8 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
         {"applyProfile", notAProfile.fileName()},
         {"compareProfile", dir.path()},
         {"compareProfile", "/dev/zero"},
+        {"applyProfile", fifo},
+        {"compareProfile", fifo},
         {"saveProfile", dir.filePath("no/such/folder/p.json")},
         {"saveProfile", dir.path()},
     };
@@ -261,6 +368,48 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
     delete dialog;
     RunEventsFor(200);
     EXPECT_EQ(Requests(), before);
+}
+
+// A file that is no profile is refused with its reason in the window's language, never in the
+// client's English in the Chinese window.
+TEST_F(ProfileTest, TheReasonAFileIsNoProfileIsInTheWindowsLanguage) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QByteArray types = R"("types": ["K", "K", "X", "K", "K", "K", "K", "K"], "offsets": [0, 0, 0, 0, 0, 0, 0, 0],
+                                 "station": 1, "baud": 9600, "parity": "none", "stop_bits": 1)";
+    const struct {
+        QByteArray content;
+        const char* chinese;
+        const char* english;
+    } cases[] = {
+        {"{\"format\": ", "不是JSON", "not JSON"},
+        {"[1, 2]", "没有JSON对象", "no JSON object"},
+        {R"({"format": "mv61q-profile", "version": 7})", "更新版本的软件", "newer version"},
+        {R"({"format": "mv61q-profile", "version": 1, )" + types + "}", "CH3的分度号", "type of CH3"},
+    };
+    const QString path = dir.filePath("bad.json");
+    LanguageFor restore(Language::Chinese);
+    for (const Language language : {Language::Chinese, Language::English}) {
+        LanguageFor::Switch(language);
+        for (const auto& c : cases) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.content);
+            file.close();
+            const QString english = client::ParseProfile(c.content).error;
+            ASSERT_FALSE(english.isEmpty());
+            ProfileDialog* dialog = Open("compareProfile");
+            ASSERT_NE(dialog, nullptr);
+            const std::size_t shown = window->messages.shown.size();
+            dialog->SetPath(path);
+            EXPECT_FALSE(dialog->Run());
+            delete dialog;
+            const QString message = MessageSince(shown);
+            EXPECT_TRUE(message.contains(language == Language::Chinese ? c.chinese : c.english)) << message.toStdString();
+            if (language == Language::Chinese) {
+                EXPECT_FALSE(message.contains(english)) << "the client's own text: " << message.toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The live monitor against the simulated module (stations 1 and 5; station 2 is absent), polls driven
 // by the test and times from a test clock: the port is handed over from the panel, the table shows
 // values, the open channel, the silent station and stale values with their age; the CSV log holds the
-// rows; a full disk or a file that cannot be written stops the log, not the monitor; a pulled and
-// returned device is reported and watched again.
+// rows with their status; a full disk or a file that cannot be written stops the log (and unticks
+// 记录CSV), not the monitor; a pulled and returned device is reported and watched again; another module
+// behind the device is told and marked; another device that took the port's number is never opened.
 
 #include "csv_format.h"
 #include "extras_fixture.h"
@@ -55,6 +56,15 @@ public:
     }
     QString LastMessage() const {
         return window->messages.shown.empty() ? QString() : window->messages.shown.back().text;
+    }
+    // Polls until the monitor has seen the device go.
+    void PollUntilLost() {
+        for (int i = 0; i < 30 && !monitor->session().PortLost(); ++i) {
+            now += 1000;
+            monitor->session().Tick();
+            RunEventsUntil([&] { return monitor->session().PortLost() || !monitor->session().Polling(); }, WaitMs);
+        }
+        ASSERT_TRUE(monitor->session().PortLost()) << monitor->Status().toStdString();
     }
     QTableWidgetItem* Cell(int stationIndex, int series, int column) {
         return monitor->table().item(stationIndex * RowsPerStation + series, column);
@@ -122,11 +132,12 @@ TEST_F(LiveMonitorTest, TakesThePanelsPortShowsTheTableAndLogsEveryRow) {
     for (int poll = 0; poll < 2; ++poll) {
         for (int s = 0; s < 3; ++s) {
             const QStringList fields = lines[1 + poll * 3 + s].split(',');
-            ASSERT_EQ(fields.size(), 11) << lines[1 + poll * 3 + s].toStdString();
+            ASSERT_EQ(fields.size(), 12) << lines[1 + poll * 3 + s].toStdString();
             EXPECT_EQ(QDateTime::fromString(fields[0], Qt::ISODateWithMs).toMSecsSinceEpoch(), StartMs + 1000 * (poll + 1));
             EXPECT_EQ(fields[1], QString::number(std::array{1, 5, 2}[static_cast<std::size_t>(s)]));
+            EXPECT_EQ(fields[11], s == 2 ? "no answer" : "ok");
             if (s == 2) {
-                EXPECT_EQ(fields.mid(2).join(""), "") << "no answer: every value empty";
+                EXPECT_EQ(fields.mid(2, 9).join(""), "") << "no answer: every value empty";
                 continue;
             }
             EXPECT_EQ(fields[2].toDouble(), 25.0 + 10 * s);
@@ -188,6 +199,8 @@ TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMoni
         EXPECT_TRUE(monitor->Status().contains(c.path)) << monitor->Status().toStdString();
         EXPECT_TRUE(monitor->Status().contains("监测继续"));
         EXPECT_FALSE(monitor->session().Log().Running());
+        EXPECT_FALSE(monitor->findChild<QCheckBox*>("logEnabled")->isChecked()) << "记录CSV says what the log does";
+        EXPECT_TRUE(monitor->Status().contains(c.said)) << "the reason stays shown";
         ASSERT_NO_FATAL_FAILURE(Poll());
         EXPECT_TRUE(monitor->session().Running());
         EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
@@ -195,21 +208,48 @@ TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMoni
     }
 }
 
-TEST_F(LiveMonitorTest, APulledDeviceIsReportedKeptAndWatchedAgainWhenBack) {
-    ASSERT_NO_FATAL_FAILURE(Start());
+// The module's device pinned by a link (as a /dev/serial/by-id name pins an adapter): the device the
+// port stands for comes back at the link, whichever node it gets.
+class ReplugTest : public LiveMonitorTest {
+public:
+    QStringList Module(const QString& id) const {
+        QStringList options = ModuleOptions();
+        options[options.indexOf("--id") + 1] = id;
+        return options + QStringList{"--link", dir.filePath("com20")};
+    }
+    void Plug(const QString& id) {
+        sim = std::make_unique<SimModule>(PinnedPort, Module(id));
+        ASSERT_FALSE(sim->devicePath().isEmpty()) << "the simulated module did not start";
+    }
+    // Ticks (each one looks whether the device is back) until the monitor polls again.
+    void TickUntilBack() {
+        for (int i = 0; i < 60 && monitor->session().PortLost(); ++i) {
+            now += 1000;
+            monitor->session().Tick();
+            RunEventsUntil([&] { return !monitor->session().PortLost(); }, 1000);
+        }
+        ASSERT_FALSE(monitor->session().PortLost()) << monitor->Status().toStdString();
+    }
+    QStringList LogStatuses(const QString& log) {
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList statuses;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
+            statuses << line.section(',', 11);
+        return statuses;
+    }
+};
+
+TEST_F(ReplugTest, APulledDeviceIsReportedKeptAndWatchedAgainWhenBack) {
+    ASSERT_NO_FATAL_FAILURE(Plug("4321"));
+    ASSERT_NO_FATAL_FAILURE(LoadWindow());
     ASSERT_NO_FATAL_FAILURE(OpenMonitor("1"));
     ASSERT_NO_FATAL_FAILURE(StartMonitor());
     ASSERT_NO_FATAL_FAILURE(Poll());
     EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
 
     ASSERT_TRUE(sim->Stop());
-    // The loss shows at the next request at the latest.
-    for (int i = 0; i < 30 && !monitor->session().PortLost(); ++i) {
-        now += 1000;
-        monitor->session().Tick();
-        RunEventsUntil([&] { return monitor->session().PortLost() || !monitor->session().Polling(); }, WaitMs);
-    }
-    ASSERT_TRUE(monitor->session().PortLost()) << monitor->Status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(PollUntilLost());
     EXPECT_TRUE(monitor->Status().contains("串口已断开")) << monitor->Status().toStdString();
     // Polls while it is away: what was read stays, greyed with its age; the station is marked.
     now += 5000;
@@ -220,20 +260,75 @@ TEST_F(LiveMonitorTest, APulledDeviceIsReportedKeptAndWatchedAgainWhenBack) {
     EXPECT_TRUE(Text(0, 0, StationColumn).contains("无应答"));
     EXPECT_EQ(Text(0, 0, MinColumn), "25.0");
 
-    // The device comes back on the same port number.
-    ASSERT_NO_FATAL_FAILURE(StartModule());
-    for (int i = 0; i < 60 && monitor->session().PortLost(); ++i) {
-        now += 1000;
-        monitor->session().Tick();
-        RunEventsUntil([&] { return !monitor->session().PortLost(); }, 1000);
-    }
-    ASSERT_FALSE(monitor->session().PortLost()) << monitor->Status().toStdString();
+    // The device comes back (the same module).
+    ASSERT_NO_FATAL_FAILURE(Plug("4321"));
+    ASSERT_NO_FATAL_FAILURE(TickUntilBack());
     EXPECT_TRUE(monitor->Status().contains("串口已恢复")) << monitor->Status().toStdString();
     ASSERT_NO_FATAL_FAILURE(Poll());
     EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
     EXPECT_EQ(Text(0, 0, StationColumn), "站1");
     // The trend kept the polls from before the loss.
     EXPECT_EQ(monitor->session().Trend().ValueNear(1, 0, StartMs + 1000, 100), 25.0f);
+}
+
+// The device comes back with another module behind it: said in the status line and the table, its rows
+// marked in the log, until the first module is back.
+TEST_F(ReplugTest, AnotherModuleBehindTheDeviceIsToldAndMarkedInTheLog) {
+    const QString log = dir.filePath("run.csv");
+    ASSERT_NO_FATAL_FAILURE(Plug("4321"));
+    ASSERT_NO_FATAL_FAILURE(LoadWindow());
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1", log));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    const struct {
+        const char* id;
+        const char* status;       // of the log's rows while it answers
+        const char* said;         // in the status line
+        const char* stationCell;
+    } modules[] = {{"9999", "other module", "另一个模块在应答：站1 ID 9999（开始时是 ID 4321）", "站1\n另一模块"},
+                   {"4321", "ok", "站1又由开始时的模块（ID 4321）应答", "站1"}};
+    for (const auto& module : modules) {
+        SCOPED_TRACE(module.id);
+        ASSERT_TRUE(sim->Stop());
+        ASSERT_NO_FATAL_FAILURE(PollUntilLost());
+        ASSERT_NO_FATAL_FAILURE(Plug(module.id));
+        ASSERT_NO_FATAL_FAILURE(TickUntilBack());
+        ASSERT_NO_FATAL_FAILURE(Poll());
+        ASSERT_NO_FATAL_FAILURE(Poll());
+        EXPECT_TRUE(monitor->Status().contains(module.said)) << monitor->Status().toStdString();
+        EXPECT_TRUE(monitor->Status().contains(module.id)) << monitor->Status().toStdString();
+        EXPECT_EQ(Text(0, 0, StationColumn), module.stationCell);
+        const QStringList statuses = LogStatuses(log);
+        ASSERT_GE(statuses.size(), 2);
+        EXPECT_EQ(statuses.mid(statuses.size() - 2), QStringList({module.status, module.status})) << statuses.join(';').toStdString();
+    }
+    const QStringList statuses = LogStatuses(log);
+    EXPECT_EQ(statuses.front(), "ok");
+    EXPECT_TRUE(statuses.contains("port lost")) << statuses.join(';').toStdString();
+}
+
+// Another device takes the port's number while the module is away (here another simulated module
+// pinned to it): the monitor never opens it, and goes on waiting for the device it started with.
+TEST_F(LiveMonitorTest, ADeviceThatTookThePortsNumberIsNotOpened) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1"));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    ASSERT_TRUE(sim->Stop());
+    ASSERT_NO_FATAL_FAILURE(PollUntilLost());
+
+    QStringList options = ModuleOptions();
+    options[options.indexOf("--id") + 1] = "9999";
+    SimModule other(PinnedPort, options);
+    ASSERT_FALSE(other.devicePath().isEmpty()) << "the other module did not start";
+    for (int i = 0; i < 5; ++i) { // each tick while the port is lost looks for the device
+        now += 1000;
+        monitor->session().Tick();
+        RunEventsFor(100);
+    }
+    EXPECT_TRUE(monitor->session().PortLost());
+    EXPECT_TRUE(monitor->Status().contains("串口已断开")) << monitor->Status().toStdString();
+    EXPECT_FALSE(other.Log().contains(" RX ")) << other.Log().toStdString();
 }
 
 } // namespace

@@ -27,7 +27,7 @@ monitor::TrendStore Store(bool open) {
         sample.timeMs = T0 + i * 1000LL;
         sample.station = 1;
         const bool middle = i >= 200 && i < 400;
-        sample.answered = open || !middle;
+        sample.status = open || !middle ? monitor::PollStatus::Ok : monitor::PollStatus::NoAnswer;
         sample.raw.fill(250);
         sample.raw[0] = open && middle ? Open : 1000;
         sample.raw[1] = 500;

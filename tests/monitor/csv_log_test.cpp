@@ -22,7 +22,7 @@ PollSample Poll(std::int64_t timeMs, int station = 1, bool answered = true) {
     PollSample sample;
     sample.timeMs = timeMs;
     sample.station = station;
-    sample.answered = answered;
+    sample.status = answered ? PollStatus::Ok : PollStatus::NoAnswer;
     sample.raw = {253, 600, TemperatureError, -35, 0, 5, -5, 3500, 249};
     return sample;
 }
@@ -36,23 +36,44 @@ QString Read(const QString& path) {
 constexpr std::int64_t LateEvening = 1797206399500;
 
 TEST(CsvFormat, RowsAndTimes) {
-    EXPECT_EQ(CsvHeader(), "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module");
+    EXPECT_EQ(CsvHeader(), "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module,status");
     EXPECT_EQ(CsvRow(Poll(LateEvening, 7), 0),
-              "2026-12-13T23:59:59.500+00:00,7,25.3,60,,-3.5,0,0.5,-0.5,350,24.9");
+              "2026-12-13T23:59:59.500+00:00,7,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,ok");
     EXPECT_EQ(IsoTime(LateEvening, 3600), "2026-12-14T00:59:59.500+01:00");
     EXPECT_EQ(IsoTime(LateEvening, -(5 * 3600 + 30 * 60)), "2026-12-13T18:29:59.500-05:30");
     EXPECT_EQ(LocalDate(LateEvening, 3600), "2026-12-14");
-    // No answer: the values are empty, so the gap shows.
-    EXPECT_EQ(CsvRow(Poll(LateEvening, 3, false), 0), "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,");
+}
+
+// A poll without values has empty values and says why; eight open channels are a row that answered.
+TEST(CsvFormat, TheStatusTellsAMissedPollFromOpenChannels) {
+    PollSample open = Poll(LateEvening, 3);
+    open.raw.fill(TemperatureError);
+    open.raw[ModuleSeries] = 249;
+    EXPECT_EQ(CsvRow(open, 0), "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,24.9,ok");
+    const struct {
+        PollStatus status;
+        const char* row;
+    } cases[] = {
+        {PollStatus::NoAnswer, "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,,no answer"},
+        {PollStatus::Refused, "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,,refused"},
+        {PollStatus::PortLost, "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,,port lost"},
+        {PollStatus::OtherModule, "2026-12-13T23:59:59.500+00:00,3,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,other module"},
+    };
+    for (const auto& c : cases) {
+        PollSample sample = Poll(LateEvening, 3);
+        sample.status = c.status;
+        EXPECT_EQ(CsvRow(sample, 0), c.row);
+    }
 }
 
 TEST(CsvLog, AppendsRowsAndNeverOverwrites) {
     QTemporaryDir dir;
     const QString path = dir.filePath("log.csv");
+    const QByteArray earlier = QByteArray::fromStdString(CsvHeader()) + "\nearlier,row"; // cut short
     {
         QFile existing(path);
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-        existing.write("earlier,rows\n");
+        existing.write(earlier);
     }
     CsvLog log;
     QString error;
@@ -61,13 +82,15 @@ TEST(CsvLog, AppendsRowsAndNeverOverwrites) {
     log.Append(Poll(now, 1));
     log.Append(Poll(now + 1000, 2, false));
     // Each row reaches the file by itself, without a stop.
-    ASSERT_TRUE(testing::RunEventsUntil([&] { return Read(path).count('\n') == 3; }, 10000));
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return Read(path).count('\n') == 4; }, 10000));
     log.Stop();
     const QStringList lines = Read(path).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], "earlier,rows"); // an existing file is continued, and gets no second header
-    EXPECT_TRUE(lines[1].endsWith(",1,25.3,60,,-3.5,0,0.5,-0.5,350,24.9"));
-    EXPECT_TRUE(lines[2].endsWith(",2,,,,,,,,,"));
+    ASSERT_EQ(lines.size(), 4);
+    // An existing log is continued, gets no second header, and its cut line stays a line of its own.
+    EXPECT_EQ(lines[0].toStdString(), CsvHeader());
+    EXPECT_EQ(lines[1], "earlier,row");
+    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,ok"));
+    EXPECT_TRUE(lines[3].endsWith(",2,,,,,,,,,,no answer"));
 
     // A new file starts with the header.
     const QString fresh = dir.filePath("fresh.csv");
@@ -75,6 +98,30 @@ TEST(CsvLog, AppendsRowsAndNeverOverwrites) {
     log.Append(Poll(now));
     log.Stop();
     EXPECT_TRUE(Read(fresh).startsWith(QString::fromStdString(CsvHeader()) + "\n"));
+}
+
+// A file that does not begin with the log's header (a log of the layout before the status column,
+// anything else) would get rows its header does not name: refused with the reason, left as it was.
+TEST(CsvLog, AFileOfAnotherLayoutIsRefusedUntouched) {
+    QTemporaryDir dir;
+    const QByteArray contents[] = {
+        "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module\n2026-12-13T23:59:59.500+00:00,1,25,,,,,,,,24.9\n",
+        "a,b,c\n",
+        "notes without a line break",
+    };
+    for (const QByteArray& content : contents) {
+        const QString path = dir.filePath("other.csv");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        CsvLog log;
+        QString error;
+        EXPECT_FALSE(log.Start({path, false}, &error)) << content.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_FALSE(log.Running());
+        EXPECT_EQ(Read(path).toUtf8(), content);
+    }
 }
 
 TEST(CsvLog, DailyFilesFollowTheRowsDates) {

@@ -11,7 +11,7 @@ PollSample Poll(std::int64_t timeMs, std::int16_t ch1, std::int16_t ch2, bool an
     PollSample sample;
     sample.timeMs = timeMs;
     sample.station = 5;
-    sample.answered = answered;
+    sample.status = answered ? PollStatus::Ok : PollStatus::NoAnswer;
     sample.raw.fill(200);
     sample.raw[0] = ch1;
     sample.raw[1] = ch2;

@@ -13,7 +13,7 @@ PollSample Poll(std::int64_t timeMs, int station, std::int16_t ch1, bool answere
     PollSample sample;
     sample.timeMs = timeMs;
     sample.station = station;
-    sample.answered = answered;
+    sample.status = answered ? PollStatus::Ok : PollStatus::NoAnswer;
     sample.raw.fill(250);
     sample.raw[0] = ch1;
     return sample;

@@ -1,18 +1,31 @@
 // The window in English: every text a user sees, in the layout, in message boxes and in the monitor,
 // comes from the translation (no Chinese left), fits its control, and the language can change while
-// the window is open. The splash's texts too.
+// the window is open, its context menu and an open live monitor with it. The splash's texts and the
+// extras' windows too. Texts built at run time are watched as they are translated: every English
+// test fails on a Chinese text that the translation had nothing for, wherever it was built.
 
+#include "calibration_dialog.h"
+#include "extras/bus_scan_dialog.h"
+#include "extras/extras_menu.h"
+#include "extras/profile_dialog.h"
+#include "livemonitor/live_monitor_window.h"
 #include "startup/frm_splash.h"
 #include "startup/language.h"
 #include "tool_fixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMutex>
 #include <QStyle>
+#include <QTableWidget>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -72,15 +85,42 @@ QStringList Untranslated(const QStringList& texts) {
     return left;
 }
 
+// Installed before the program's translation, so asked only after it found nothing: records every
+// Chinese text looked up while English is installed, with its context.
+class MissingTranslations : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        const QString text = QString::fromUtf8(source);
+        if (InstalledLanguage() == Language::English && HasChinese(text)) {
+            const QMutexLocker lock(&m_mutex);
+            m_missing << QStringLiteral("%1: %2").arg(QString::fromUtf8(context), text);
+        }
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+    QStringList Missing() const {
+        const QMutexLocker lock(&m_mutex);
+        return m_missing;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    mutable QStringList m_missing;
+};
+
 class EnglishWindow : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
+        ASSERT_TRUE(InstallLanguage(Language::Chinese));
+        QCoreApplication::installTranslator(&missing);
         ASSERT_TRUE(InstallLanguage(Language::English));
     }
     void TearDown() override {
         ToolTest::TearDown();
         InstallLanguage(Language::Chinese);
+        QCoreApplication::removeTranslator(&missing);
+        EXPECT_EQ(missing.Missing(), QStringList()) << "texts built at run time without a translation";
     }
     // Every message box so far and the monitor, with no Chinese in them.
     void ExpectEnglishSoFar() {
@@ -90,6 +130,21 @@ protected:
         }
         EXPECT_FALSE(HasChinese(Monitor())) << Monitor().toStdString();
     }
+    // The texts of the window's context menu: each entry and the language submenu's title.
+    QStringList MenuTexts() const {
+        QStringList texts;
+        for (const QAction* entry : window->clientArea()->actions())
+            texts << (entry->menu() ? entry->menu()->title() : entry->text());
+        return texts;
+    }
+    static QStringList HeaderTexts(const QTableWidget& table) {
+        QStringList texts;
+        for (int c = 0; c < table.columnCount(); ++c)
+            texts << table.horizontalHeaderItem(c)->text();
+        return texts;
+    }
+
+    MissingTranslations missing;
 };
 
 TEST_F(EnglishWindow, EveryTextOfTheLayoutIsTranslated) {
@@ -220,6 +275,83 @@ TEST_F(EnglishWindow, TheSplashSpeaksEnglish) {
     EXPECT_EQ(splash.findChild<QGroupBox*>(QStringLiteral("Frame1"))->title(), "Copyright");
     EXPECT_EQ(splash.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
               "MV61Q Temperature Transmitter Setup Tool V1.0");
+}
+
+// The context menu and an open live monitor change with the language; what the monitor shows stays.
+TEST_F(EnglishWindow, TheContextMenuAndAnOpenLiveMonitorFollowTheLanguage) {
+    SwitchTo(Language::Chinese);
+    Load({1});
+    const QStringList chineseMenu = MenuTexts();
+    EXPECT_EQ(chineseMenu.front(), "自动检测串口和波特率");
+    window->extras().action("liveMonitor")->trigger();
+    livemonitor::LiveMonitorWindow* monitor = window->extras().liveMonitor();
+    ASSERT_NE(monitor, nullptr);
+    monitor->findChild<QLineEdit*>("stations")->setText("1,5");
+    auto* span = monitor->findChild<QComboBox*>("span");
+    span->setCurrentIndex(4);
+
+    SwitchTo(Language::English);
+    EXPECT_EQ(Untranslated(MenuTexts()), QStringList());
+    EXPECT_EQ(MenuTexts().front(), "Find port and baud rate");
+    EXPECT_EQ(MenuTexts().back(), "Language");
+    EXPECT_EQ(Untranslated(VisibleTexts(*monitor)), QStringList());
+    EXPECT_EQ(Untranslated(HeaderTexts(monitor->table())), QStringList());
+    EXPECT_EQ(monitor->windowTitle(), "Live monitor");
+    EXPECT_EQ(span->currentText(), "1 h");
+    EXPECT_EQ(monitor->findChild<QLineEdit*>("stations")->text(), "1,5");
+
+    SwitchTo(Language::Chinese);
+    EXPECT_EQ(MenuTexts(), chineseMenu);
+    EXPECT_EQ(monitor->windowTitle(), "实时监测");
+    EXPECT_EQ(span->currentText(), "1小时");
+    EXPECT_EQ(HeaderTexts(monitor->table()).front(), "站号");
+}
+
+// The extras' windows and their refusals, as a user reaches them from the menu in English: no Chinese
+// in what they show or say.
+TEST_F(EnglishWindow, TheExtrasSpeakEnglish) {
+    Load({1});
+    Select("ComboPort", "COM1");
+    Select("Combt", "9600");
+    SetText("Slaveaddr", "1");
+    window->extras().action("liveMonitor")->trigger();
+    livemonitor::LiveMonitorWindow* monitor = window->extras().liveMonitor();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->findChild<QComboBox*>("span")->itemText(0), "1 min");
+    for (const auto& [stations, interval] : {std::pair{"0", "1"}, {"1,1", "1"}, {"1", "0.1"}}) {
+        monitor->findChild<QLineEdit*>("stations")->setText(stations);
+        monitor->findChild<QLineEdit*>("interval")->setText(interval);
+        EXPECT_FALSE(monitor->StartMonitor()) << stations;
+    }
+    EXPECT_EQ(Untranslated(VisibleTexts(*monitor)), QStringList());
+    monitor->close();
+
+    window->extras().action("busScan")->trigger();
+    auto* scan = window->findChild<BusScanDialog*>();
+    ASSERT_NE(scan, nullptr) << (window->messages.shown.empty() ? "" : window->messages.shown.back().text.toStdString());
+    EXPECT_EQ(Untranslated(VisibleTexts(*scan)), QStringList());
+    delete scan;
+
+    for (const char* entry : {"saveProfile", "applyProfile", "compareProfile"}) {
+        window->extras().action(entry)->trigger();
+        auto* profile = window->findChild<ProfileDialog*>();
+        ASSERT_NE(profile, nullptr) << entry;
+        EXPECT_EQ(Untranslated(VisibleTexts(*profile)), QStringList()) << entry;
+        profile->SetPath(QDir::temp().filePath("no/such/folder/profile.json"));
+        EXPECT_FALSE(profile->Run()) << entry;
+        delete profile;
+    }
+
+    window->extras().action("calibrate")->trigger();
+    auto* calibration = window->findChild<calibration::CalibrationDialog*>();
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_EQ(Untranslated(VisibleTexts(*calibration)), QStringList());
+    delete calibration;
+
+    SetText("Slaveaddr", "x"); // no station: the extras refuse with the panel's reason
+    window->extras().action("busScan")->trigger();
+    ASSERT_FALSE(window->messages.shown.empty());
+    ExpectEnglishSoFar();
 }
 
 } // namespace

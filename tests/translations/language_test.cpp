@@ -1,12 +1,17 @@
 // The choice of language: --lang, the remembered choice, and the translation built into the program.
 
+#include "mainwindow/message_presenter.h"
 #include "settings_store.h"
 #include "startup/language.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,33 @@ TEST(LanguageInstalled, EnglishComesFromTheBuiltInTranslationAndChineseIsTheSour
     ASSERT_TRUE(InstallLanguage(Language::Chinese));
     EXPECT_EQ(InstalledLanguage(), Language::Chinese);
     EXPECT_EQ(QCoreApplication::translate("mv61q::frmMain", "打开"), "打开");
+}
+
+// Qt's own texts follow the language: the window's message boxes (the real presenter) say 确定 in the
+// Chinese window and OK in the English one.
+TEST(LanguageInstalled, AMessageBoxsButtonSpeaksTheWindowsLanguage) {
+    const struct {
+        Language language;
+        const char* ok;
+    } cases[] = {{Language::Chinese, "确定"}, {Language::English, "OK"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(InstallLanguage(c.language));
+        QString shown;
+        QTimer look; // the box is modal: its button is read, and the box closed, from inside
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    shown = box->button(QMessageBox::Ok)->text().remove(u'&');
+                    look.stop();
+                    box->accept();
+                }
+        });
+        look.start(10);
+        QtMessagePresenter().Show(nullptr, QStringLiteral("mv61q"), QStringLiteral("text"),
+                                  MessagePresenter::Icon::Information);
+        EXPECT_EQ(shown, QString::fromUtf8(c.ok));
+    }
+    InstallLanguage(Language::Chinese);
 }
 
 // The window's menu: English from it is installed at once and remembered; the entry in use is checked.
