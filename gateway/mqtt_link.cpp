@@ -171,8 +171,10 @@ void MqttLink::SessionStarted(int rc) {
                       .arg(m_config.bufferMessages));
         m_droppedReported = m_dropped;
     }
-    emit connected();
+    // Buffered states go to the library before the owner's retained messages (status, availability), so
+    // that a subscriber sees a station's first state before it sees the station online.
     Pump();
+    emit connected();
 }
 
 void MqttLink::Lost(const QString& reason) {
