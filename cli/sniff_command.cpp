@@ -207,6 +207,8 @@ private:
         if (m_status == exit_code::Done)
             m_loop.exec();
         tick.stop();
+        if (m_port.isOpen())
+            m_port.waitForReadyRead(0); // what came before the stop is still told
         Read();
         return Finish();
     }
@@ -381,6 +383,8 @@ private:
         Report(FiguresText(stations, seconds).trimmed());
         if (m_run.format == Format::Json)
             m_out.Write(JsonText(FiguresJson(stations, seconds), true));
+        if (!m_out.ok() && m_status == exit_code::Done)
+            m_status = Report(QStringLiteral("cannot write the output: %1").arg(m_out.errorText()), exit_code::OutputFailed);
         return m_status;
     }
 

@@ -144,7 +144,12 @@ void BusDecoder::Scan(bool final) {
             SkipByte();
             continue;
         }
-        FlushNoise();
+        if (m_noiseLength != 0) {
+            // The noise before the frame is told first; it may end a request that the frame was judged to
+            // answer (the noise was that request's damaged answer), so the frame is judged again.
+            FlushNoise();
+            continue;
+        }
         if (m_afterFrame)
             CountTiming(SilenceBefore(0));
         Take(taken);

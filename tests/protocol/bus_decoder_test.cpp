@@ -169,6 +169,9 @@ const std::vector<LineCase>& LineCases() {
          {"1 read 40+8 damaged", Read2}},
         {"an answer with a wrong bit", {{ReadTemperatures1}, {Damaged(Temperatures1, 9)}, {ReadTemperatures2}, {Temperatures2}},
          {"1 read 40+8 damaged", Read2}},
+        {"a damaged answer glued to the answer of the request after it",
+         {{Glued(ReadTemperatures1, ReadTemperatures2)}, {Glued(Damaged(Temperatures1, 9), Temperatures2)}},
+         {"1 read 40+8 damaged", Read2}},
         {"a damaged request: nobody answers it", {{ReadTemperatures1}, {Temperatures1}, {Damaged(ReadTemperatures2, 4)}, {ReadTemperatures1}, {Temperatures1}},
          {Read1, "damaged frame 2", Read1}},
         {"listening began in the middle of a request",
@@ -208,6 +211,15 @@ TEST(BusDecoder, FramesDoNotDependOnHowTheBytesAreCut) {
         EXPECT_EQ(exchanges(Feed(c.line, Delivery::ByteByByte)), perPiece) << c.what;
         EXPECT_EQ(exchanges(Feed(c.line, Delivery::AllAtOnce)), perPiece) << c.what;
     }
+}
+
+TEST(BusDecoder, AFrameBehindNoiseIsToldWithoutWaitingForMoreBytes) {
+    // "01 03 F8" starts an answer of 253 bytes that never comes; the good frames after it are told at once,
+    // not when 253 bytes have come (a live display must not stall behind a burst of noise).
+    BusDecoder decoder;
+    const auto events = decoder.Add(Glued({0x01, 0x03, 0xF8}, Glued(ReadTemperatures1, Temperatures1)), BusTime{1'000'000});
+    EXPECT_EQ(Summaries(events), (std::vector<std::string>{"first noise 3", Read1}));
+    EXPECT_EQ(decoder.Pending(), 0u);
 }
 
 TEST(BusDecoder, ValuesMeanWhatTheRegisterMapSays) {
