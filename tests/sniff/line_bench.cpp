@@ -19,7 +19,7 @@
 //   hold NAME          what NAME hears is kept back ...
 //   release NAME       ... and given to it in one piece (the coarsest adapter there is)
 //   written NAME       answers "NAME wrote N": the bytes NAME's programs put on the line
-// It ends at the end of its standard input, or on SIGTERM or SIGINT.
+// It ends on SIGTERM or SIGINT (the end of its standard input only ends the commands).
 
 #include "codec.h"
 #include "uart_wire.h"
@@ -121,7 +121,7 @@ public:
     int Run() {
         std::string input;
         while (g_stop == 0) {
-            std::vector<pollfd> fds{{STDIN_FILENO, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_input ? STDIN_FILENO : -1, POLLIN, 0}};
             for (const End& end : m_ends)
                 fds.push_back({end.master, POLLIN, 0});
             const timespec wait = NextWait();
@@ -134,8 +134,10 @@ public:
             if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
                 char chunk[512];
                 const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-                if (got <= 0)
-                    break;
+                if (got <= 0) {
+                    m_input = false; // no more commands; the line stays
+                    continue;
+                }
                 input.append(chunk, static_cast<std::size_t>(got));
                 for (std::size_t at; (at = input.find('\n')) != std::string::npos; input.erase(0, at + 1))
                     Command(input.substr(0, at));
@@ -274,6 +276,7 @@ private:
 
     std::vector<End> m_ends;
     Clock::time_point m_lineFree{};
+    bool m_input = true;
 };
 
 } // namespace
