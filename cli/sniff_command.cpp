@@ -66,53 +66,60 @@ public:
             return Report(QStringLiteral("sniff listens on a serial port (COMn or a device path), not on %1")
                               .arg(QString::fromStdString(m_run.port->Text())),
                           exit_code::BadUsage);
-        if (int status = OpenFiles(); status != exit_code::Done)
+        // Files are checked first and written only once the port is open: a port that cannot be opened
+        // leaves them as they were.
+        if (int status = CheckFiles(); status != exit_code::Done)
             return status;
         if (int status = OpenPort(); status != exit_code::Done)
+            return status;
+        if (int status = OpenFiles(); status != exit_code::Done)
             return status;
         return Listen();
     }
 
 private:
-    int OpenFiles() {
+    // A capture goes on where a capture of ours ends; any other file is kept as it is. A FIFO (for a
+    // live Wireshark) or a device is written as a stream.
+    int CheckFiles() {
         const QString output = QString::fromStdString(m_run.output);
         const QString capture = QString::fromStdString(m_run.pcap);
         if (!output.isEmpty() && !capture.isEmpty() &&
             (output == capture || (QFileInfo::exists(output) &&
                                    QFileInfo(output).canonicalFilePath() == QFileInfo(capture).canonicalFilePath())))
             return Report(QStringLiteral("--output and --pcap name one file (%1)").arg(output), exit_code::BadUsage);
-        if (!output.isEmpty()) {
+        const QFileInfo info(capture);
+        if (capture.isEmpty() || !info.isFile() || info.size() == 0)
+            return exit_code::Done;
+        Bytes header(24);
+        const FilePointer existing(std::fopen(m_run.pcap.c_str(), "rb"), &std::fclose);
+        if (!existing || std::fread(header.data(), 1, header.size(), existing.get()) != header.size() ||
+            !IsCaptureFileHeader(header))
+            return Report(QStringLiteral("%1 holds something else than a capture of mv61q-cli; it is left as it is "
+                                         "(give --pcap another file)")
+                              .arg(capture),
+                          exit_code::OutputFailed);
+        m_captureContinues = true;
+        return exit_code::Done;
+    }
+
+    int OpenFiles() {
+        if (!m_run.output.empty()) {
             m_file = FilePointer(std::fopen(m_run.output.c_str(), "a"), &std::fclose);
             if (!m_file)
-                return Report(QStringLiteral("cannot write %1: %2").arg(output, SystemError()), exit_code::OutputFailed);
+                return Report(QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(m_run.output), SystemError()),
+                              exit_code::OutputFailed);
             m_out = Sink(m_file.get());
         }
         // A header only at the top of a file, as watch writes its rows.
         if (!m_file || std::ftell(m_file.get()) == 0)
             m_out.Write(SniffHeader(m_run.format));
-        return capture.isEmpty() ? exit_code::Done : OpenCapture(capture);
-    }
-
-    // A capture goes on where a capture of ours ends; any other file is kept as it is. A FIFO (for a
-    // live Wireshark) or a device is written as a stream.
-    int OpenCapture(const QString& path) {
-        const QFileInfo info(path);
-        bool append = false;
-        if (info.isFile() && info.size() > 0) {
-            Bytes header(24);
-            const FilePointer existing(std::fopen(m_run.pcap.c_str(), "rb"), &std::fclose);
-            if (!existing || std::fread(header.data(), 1, header.size(), existing.get()) != header.size() ||
-                !IsCaptureFileHeader(header))
-                return Report(QStringLiteral("%1 holds something else than a capture of mv61q-cli; it is left as it is "
-                                             "(give --pcap another file)")
-                                  .arg(path),
-                              exit_code::OutputFailed);
-            append = true;
-        }
+        if (m_run.pcap.empty())
+            return exit_code::Done;
         m_capture = FilePointer(std::fopen(m_run.pcap.c_str(), "ab"), &std::fclose);
         if (!m_capture)
-            return Report(QStringLiteral("cannot write %1: %2").arg(path, SystemError()), exit_code::OutputFailed);
-        return append ? exit_code::Done : WriteCapture(CaptureFileHeader());
+            return Report(QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(m_run.pcap), SystemError()),
+                          exit_code::OutputFailed);
+        return m_captureContinues ? exit_code::Done : WriteCapture(CaptureFileHeader());
     }
 
     int WriteCapture(const Bytes& bytes) {
@@ -392,6 +399,7 @@ private:
     Sink m_out;
     FilePointer m_file;
     FilePointer m_capture;
+    bool m_captureContinues = false;
     std::uint16_t m_sequence = 0;
     QString m_path;
     QSerialPort m_port;

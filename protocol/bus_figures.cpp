@@ -54,14 +54,19 @@ void BusFigures::TakeExchange(const Exchange& exchange) {
     Station& station = At(exchange.request.station);
     StationFigures& figures = station.figures;
     ++figures.requests;
-    auto asked = station.lastAsked.find(exchange.request.frame);
+    const Request& request = exchange.request;
+    const std::size_t size = request.frame.size();
+    // Two copies of one request have the same function, registers and CRC (the CRC covers the values).
+    const std::uint64_t key = std::uint64_t{request.function} << 48 | std::uint64_t{request.first} << 32 |
+                              std::uint64_t{request.count} << 16 | WordAt(request.frame, size - 2);
+    auto asked = station.lastAsked.find(key);
     if (asked != station.lastAsked.end()) {
         station.period.Add(exchange.requestStart - asked->second);
         asked->second = exchange.requestStart;
     } else {
         if (station.lastAsked.size() >= RememberedRequests)
             station.lastAsked.clear();
-        station.lastAsked.emplace(exchange.request.frame, exchange.requestStart);
+        station.lastAsked.emplace(key, exchange.requestStart);
     }
     switch (exchange.outcome) {
     case Outcome::Answered:

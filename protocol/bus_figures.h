@@ -54,7 +54,7 @@ private:
         StationFigures figures;
         Measures period;
         Measures answer;
-        std::map<Bytes, BusTime> lastAsked; // when each request was last seen
+        std::map<std::uint64_t, BusTime> lastAsked; // when each request (function, registers, CRC) was last seen
         std::map<std::pair<Quantity, int>, RegisterValue> last;
     };
     Station& At(std::uint8_t station);

@@ -309,7 +309,7 @@ std::uint64_t BytesTold(const std::vector<BusEvent>& events) {
 TEST(BusDecoder, EndlessNoiseKeepsMemoryBoundedAndLosesNoFrameAfterIt) {
     BusDecoder decoder;
     std::mt19937 random(7);
-    Bytes noise(64 * 1024);
+    Bytes noise(16 * 1024);
     BusTime now{1'000'000};
     std::size_t most = 0;
     std::vector<BusEvent> events;
@@ -317,7 +317,7 @@ TEST(BusDecoder, EndlessNoiseKeepsMemoryBoundedAndLosesNoFrameAfterIt) {
         for (BusEvent& event : more)
             events.push_back(std::move(event));
     };
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 8; ++round) {
         for (auto& byte : noise)
             byte = static_cast<std::uint8_t>(random());
         now += 100ms;

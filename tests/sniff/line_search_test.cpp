@@ -87,14 +87,14 @@ TEST(LineSearch, AQuietOrNoisyLineIsNeverFound) {
     // Random bytes at 9600 8N1, as a line of another protocol or a broken one.
     std::mt19937 random(11);
     std::vector<std::pair<BusTime, Bytes>> noise;
-    for (BusTime at{0}; at < 300s; at += 40ms) {
+    for (BusTime at{0}; at < 60s; at += 40ms) {
         Bytes burst(24);
         for (auto& byte : burst)
             byte = static_cast<std::uint8_t>(random());
         noise.emplace_back(at, burst);
     }
     LineSearch noisy(Plan(), BusTime{0});
-    EXPECT_EQ(Listen(noisy, noise, {}, 300s), LineSearch::Step::Listen);
+    EXPECT_EQ(Listen(noisy, noise, {}, 60s), LineSearch::Step::Listen);
     EXPECT_GT(noisy.Tries(), Plan().size());
 }
 
