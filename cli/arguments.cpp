@@ -142,7 +142,7 @@ const std::vector<CommandInfo>& Commands() {
          "the figures per station (requests, answers, no answers, CRC errors, exceptions, poll period and "
          "answer time, last values) on standard error, in JSON also as the last object.\n  mv61q-cli --port "
          "/dev/ttyUSB1 --baud auto sniff\n  mv61q-cli --port COM4 --baud 19200 --parity even sniff --format json "
-         "--output line.jsonl --pcap line.pcap\n  tshark -r line.pcap -d udp.port==502,mbrtu",
+         "--output line.jsonl --pcap line.pcap\n  tshark -r line.pcap -o mbrtu.udp.port:502",
          {{"--output", "FILE", "append the rows to FILE instead of standard output"},
           {"--pcap", "FILE", "also write every frame to a capture file (pcap, each frame a UDP datagram to or from "
                              "port 502: tshark -d udp.port==502,mbrtu decodes it); a capture of this tool is "
