@@ -272,8 +272,8 @@ private:
         for (std::size_t tried = 0; tried < m_search->PlanSize(); ++tried) {
             const LineCodes& line = m_search->Advance(Now());
             if (const OpenFailure refused = ApplyLine(line); refused.Failed()) {
-                if (m_refusedTold.insert(DescribeLine(line)).second)
-                    Report(DescribeOpenFailure(refused) + QStringLiteral("; not tried"));
+                if (m_refusedTold.insert(refused.setting).second) // once per setting, not per rate
+                    Report(DescribeOpenFailure(refused) + QStringLiteral("; settings with it are not tried"));
                 continue;
             }
             m_port.clear(QSerialPort::Input);
@@ -406,7 +406,7 @@ private:
     QEventLoop m_loop;
     BusDecoder m_decoder;
     std::optional<LineSearch> m_search;
-    std::set<std::string> m_refusedTold;
+    std::set<QString> m_refusedTold;
     BusFigures m_figures;
     BusTime m_startedAt{};
     QDateTime m_startedWall;
