@@ -131,6 +131,25 @@ const std::vector<CommandInfo>& Commands() {
           {"--yes", "", "write the new offsets without asking"},
           {"--report", "FILE", "write the report: PDF when FILE ends in .pdf, else CSV"}},
          true},
+        {"sniff", Command::Sniff,
+         "sniff [--output FILE] [--pcap FILE] [--duration SECONDS] [--stations LIST]",
+         "Listens to a line that another master (a PLC, a SCADA system) polls, and tells what is asked and "
+         "answered, with the register map: temperatures, types, offsets and settings per station, exceptions in "
+         "words, requests without an answer, damaged frames and noise. The port is opened for reading only: "
+         "nothing is ever sent. Frames are found by their length and CRC, so a USB adapter that delivers bytes "
+         "in bursts does not hide them (a warning says when silence cannot be used). --baud auto tries the "
+         "module's rates with each parity until good frames are heard. Ctrl-C or --duration ends it and prints "
+         "the figures per station (requests, answers, no answers, CRC errors, exceptions, poll period and "
+         "answer time, last values) on standard error, in JSON also as the last object.\n  mv61q-cli --port "
+         "/dev/ttyUSB1 --baud auto sniff\n  mv61q-cli --port COM4 --baud 19200 --parity even sniff --format json "
+         "--output line.jsonl --pcap line.pcap\n  tshark -r line.pcap -o mbrtu.udp.port:502",
+         {{"--output", "FILE", "append the rows to FILE instead of standard output"},
+          {"--pcap", "FILE", "also write every frame to a capture file (pcap, each frame a UDP datagram to or from "
+                             "port 502: tshark -d udp.port==502,mbrtu decodes it); a capture of this tool is "
+                             "continued, any other file left alone"},
+          {"--duration", "SECONDS", "stop after this long, 1..604800 (default: until interrupted)"},
+          {"--stations", "LIST", "show only these stations, e.g. 1,5,9-12 (default: all)"}},
+         true},
         {"health", Command::Health, "health [--duration SECONDS] [--interval SECONDS]",
          "Watches the module's channels for a while, then lists per channel the hints found: open circuit, a "
          "reading stuck at one value while the others move, a noisy reading, a reading outside the range of its "
@@ -371,7 +390,9 @@ private:
         } else if (m_command->needsPort) {
             return Fail(std::string(m_command->name) + " needs --port");
         }
-        if (const auto* baud = Option("--baud")) {
+        if (const auto* baud = Option("--baud"); baud != nullptr && *baud == "auto" && run.command == Command::Sniff) {
+            run.autoBaud = true;
+        } else if (baud != nullptr) {
             const auto code = BaudCode(*baud);
             if (!code)
                 return Fail("--baud: the module's rates are " + RatesText);
@@ -453,6 +474,8 @@ private:
             return Words(0, "nothing more") && Calibrate();
         case Command::Health:
             return Words(0, "nothing more") && Health();
+        case Command::Sniff:
+            return Words(0, "nothing more") && Sniff();
         case Command::ProfileSave:
         case Command::ProfileApply:
         case Command::ProfileDiff:
@@ -667,6 +690,29 @@ private:
         Invocation& run = m_invocation;
         return DecimalOption("--duration", 1, 86400, run.durationSeconds, "seconds, 1..86400") &&
                DecimalOption("--interval", 0, 3600, run.intervalSeconds, "seconds, 0..3600");
+    }
+
+    bool Sniff() {
+        Invocation& run = m_invocation;
+        double seconds = 0;
+        if (!DecimalOption("--duration", 1, 604800, seconds, "seconds, 1..604800"))
+            return false;
+        if (Option("--duration") != nullptr)
+            run.listenSeconds = seconds;
+        for (const auto& [name, file] : {std::pair{"--output", &run.output}, std::pair{"--pcap", &run.pcap}}) {
+            if (const auto* value = Option(name); value != nullptr && value->empty())
+                return Fail(std::string(name) + ": the file name is empty");
+            else if (value != nullptr)
+                *file = *value;
+        }
+        if (const auto* stations = Option("--stations")) {
+            std::string error;
+            const auto list = ParseStationList(*stations, error);
+            if (!list)
+                return Fail("--stations: " + error);
+            run.listenStations = *list;
+        }
+        return true;
     }
 
     bool Scan() {

@@ -14,7 +14,7 @@
 
 namespace mv61q::cli {
 
-enum class Command { Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff, Calibrate, Health };
+enum class Command { Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff, Calibrate, Health, Sniff };
 enum class Format { Text, Json, Csv, Influx };
 enum class WriteTarget { Type, Offset, Station, Baud, Parity, StopBits };
 
@@ -65,6 +65,13 @@ struct Invocation {
     std::string report;
 
     double durationSeconds = 60.0; // health: how long to watch (also `intervalSeconds`)
+
+    // sniff: --baud auto, the capture file, how long to listen (default: until interrupted), the stations
+    // to show (empty: all); also `output`.
+    bool autoBaud = false;
+    std::string pcap;
+    std::optional<double> listenSeconds;
+    std::vector<std::uint8_t> listenStations;
 };
 
 struct ParseResult {

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "calibration_commands.h"
+#include "sniff_command.h"
 
 #include "blocking.h"
 #include "bus_scan.h"
@@ -60,6 +61,8 @@ public:
             return Ports();
         case Command::Scan:
             return Scan();
+        case Command::Sniff:
+            return RunSniff(m_run);
         default:
             break;
         }

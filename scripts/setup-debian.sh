@@ -20,8 +20,10 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   # fuzzing with libFuzzer
   clang libclang-rt-14-dev
-  # a real Modbus master for the interoperability test
+  # a real Modbus master for the interoperability test (and the master of the sniffer's simulated line)
   mbpoll
+  # Wireshark's command line: the sniffer's test decodes its capture with it
+  tshark
   # pdftoppm: a calibration report's first page as an image, to look at it (and in its test)
   poppler-utils
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
@@ -50,6 +52,9 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # tshark's package asks whether users may capture; the answer is given here (no: nothing here captures
+  # from network interfaces), so that the install never stops to ask.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

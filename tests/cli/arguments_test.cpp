@@ -117,6 +117,22 @@ TEST(Arguments, EachInvocationAsksForWhatItSays) {
              EXPECT_EQ(run.retries, 0);
          }},
         {"ports --format csv", [](const Invocation& run) { EXPECT_EQ(run.format, Format::Csv); }},
+        {"--port /dev/ttyUSB1 --baud auto sniff",
+         [](const Invocation& run) {
+             EXPECT_EQ(run.command, Command::Sniff);
+             EXPECT_TRUE(run.autoBaud);
+             EXPECT_FALSE(run.listenSeconds.has_value());
+             EXPECT_TRUE(run.listenStations.empty());
+         }},
+        {"--port COM4 --parity even sniff --format json --output o.jsonl --pcap c.pcap --duration 30 --stations 1,5-6",
+         [](const Invocation& run) {
+             EXPECT_FALSE(run.autoBaud);
+             EXPECT_EQ(run.line.parity, 2);
+             EXPECT_EQ(run.output, "o.jsonl");
+             EXPECT_EQ(run.pcap, "c.pcap");
+             EXPECT_EQ(run.listenSeconds, 30.0);
+             EXPECT_EQ(run.listenStations, (std::vector<std::uint8_t>{1, 5, 6}));
+         }},
     };
     for (const Case& c : cases) {
         const ParseResult parsed = ParseArguments(Words(c.line));
@@ -201,6 +217,13 @@ TEST(Arguments, WrongInputGetsOneLineThatSaysWhatIsWrong) {
         {"--port COM1 profile save", "profile save needs a FILE"},
         {"--port COM1 restart --with-line", "--with-line is not an option of restart"},
         {"--port COM1 restart --with-line=yes", "--with-line takes no value"},
+        {"sniff", "sniff needs --port"},
+        {"--port COM1 --baud auto read all", "--baud: the module's rates are"},
+        {"--port COM1 sniff extra", "unexpected 'extra'"},
+        {"--port COM1 sniff --duration 0", "--duration: seconds, 1..604800"},
+        {"--port COM1 sniff --stations 1,300", "--stations: '300' is not a station"},
+        {"--port COM1 sniff --pcap=", "--pcap: the file name is empty"},
+        {"--port COM1 sniff --interval 1", "--interval is not an option of sniff"},
     };
     for (const Case& c : cases) {
         const ParseResult parsed = ParseArguments(Words(c.line));
@@ -222,6 +245,7 @@ TEST(Arguments, EveryCommandHasACompleteHelp) {
         {"profile save", {}},
         {"profile apply", {"--with-line"}},
         {"profile diff", {}},
+        {"sniff", {"--output", "--pcap", "--duration", "--stations"}},
     };
     const std::vector<std::string> everyCommand{"--port", "--baud", "--parity", "--stop-bits", "--station",
                                                 "--timeout", "--retries", "--format"};
