@@ -213,6 +213,20 @@ TEST(SimLine, ControlLinesChangeTheTemperatureWhileRunning) {
     EXPECT_NE(sim.Log().find("control refused: 'bogus'"), std::string::npos) << sim.Log();
 }
 
+TEST(SimLine, AControlLineTooLongIsDroppedWholeAndTheLastOneNeedsNoLineBreak) {
+    SimProcess sim({"--steady", "--control", "--time-constant", "0"}, true);
+    // Over 4096 bytes, whose tail would open channel 3; then a last line without a line break.
+    ASSERT_TRUE(sim.process().Input(std::string(4096, ' ') + "open 3 on\nhot 1 42.5"));
+    sim.process().CloseInput();
+    const Bytes channel1 = AwaitAnswer(sim.devicePath(), 9600, ReadChannel1, 7, 20s, Frame("01 03 02 01 A9"));
+    EXPECT_EQ(Hex(channel1), Hex(Frame("01 03 02 01 A9"))) << "42.5\n" << sim.Log();
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(Frame("01 03 00 2A 00 01"), 7)), Hex(Frame("01 03 02 03 E8")))
+        << "channel 3 still reads 100.0\n" << sim.Log();
+    EXPECT_NE(sim.Log().find("control: a line longer than 4096 bytes dropped"), std::string::npos) << sim.Log();
+}
+
 TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {
     SimProcess sim({"--steady", "--noise-on-mismatch", "--seed", "3"});
     Master master;
