@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <sys/epoll.h>
@@ -34,9 +35,15 @@ struct Traces {
     int pin = 0;
     QString pinnedPath;
     QString pinBefore; // the pin the number held before (--replace-pin), put back at the end
+    std::optional<ReplacedDevice> deviceBefore; // what it named then
 
     ~Traces() {
         if (pin != 0) {
+            if (deviceBefore && !deviceBefore->MayGiveBack()) {
+                LogLine("COM" + std::to_string(pin) + " not given back to " + pinBefore.toStdString() +
+                        ": the pseudo-terminal it named has gone (its program has ended)");
+                pinBefore.clear();
+            }
             const QString problem = RemovePin(pin, pinnedPath, pinBefore);
             if (!problem.isEmpty())
                 LogLine("COM" + std::to_string(pin) + " left pinned: " + problem.toStdString());
@@ -223,6 +230,8 @@ int Run(Options options) {
         traces.pin = *options.pin;
         traces.pinnedPath = pinned;
         traces.pinBefore = result.replaced;
+        if (!result.replaced.isEmpty() && result.replaced != pinned)
+            traces.deviceBefore.emplace(result.replaced.toStdString());
     }
 
     std::printf("%s\n", link->Address().c_str());

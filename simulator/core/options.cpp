@@ -381,7 +381,8 @@ The line:
                         settings file with lines that writing it again would lose (comments, lines
                         without '='): it is left exactly as it is
   --replace-pin         with --pin: take the number over from the device it is pinned to, and give it
-                        back when the simulator ends
+                        back when the simulator ends (unless it named a pseudo-terminal that has gone
+                        meanwhile: another simulator that has ended)
   --link PATH           make a symbolic link at PATH to the device; an existing link is replaced only
                         when it is a stale link into /dev/pts (or already points at the device)
   --device PATH         serve an existing serial device (e.g. /dev/ttyUSB0 of an RS-485 adapter) instead
