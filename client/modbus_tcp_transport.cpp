@@ -91,8 +91,9 @@ void ModbusTcpTransport::Start(const Job& job) {
     m_request = job.request;
     m_timeout = job.timeout;
     if (!m_open) {
-        return Finish(Result<Answer>::Fail(MakeError(
-            ErrorKind::PortLost, QStringLiteral("%1 is not connected").arg(QString::fromStdString(endpoint().Text())))));
+        return Finish(Result<Answer>::Fail(
+            MakeError(ErrorKind::PortLost,
+                      QStringLiteral("%1 is not connected").arg(QString::fromStdString(endpoint().Text())))));
     }
     if (m_socket.state() == QAbstractSocket::ConnectedState)
         return Transmit();
@@ -141,17 +142,19 @@ void ModbusTcpTransport::OnReadyRead() {
         if (answer.status == AnswerStatus::Fits || answer.status == AnswerStatus::Exception)
             return Finish(Result<Answer>::Ok(std::move(answer)));
         // The gateway's answer to this very request, and it does not answer it: no other will come.
-        return Finish(Result<Answer>::Fail(NoAnswerError(request, m_timeout, rtu, answer.status, answer.station)));
+        return Finish(
+            Result<Answer>::Fail(NoAnswerError(request, m_timeout, rtu, answer.status, answer.station)));
     }
     if (m_reader.Broken()) {
         const QString who = m_request->station == 0 ? QStringLiteral("any station")
                                                     : QStringLiteral("station %1").arg(m_request->station);
-        return FailAndDrop(MakeError(
-            ErrorKind::BadAnswer,
-            QStringLiteral("no valid answer from %1: %2 sent bytes that are no Modbus TCP frame (%3): %4; the "
-                           "connection is made again for the next request")
-                .arg(who, QString::fromStdString(endpoint().Text()),
-                     QString::fromStdString(m_reader.BrokenHeader()), HexText(m_received))));
+        return FailAndDrop(
+            MakeError(ErrorKind::BadAnswer,
+                      QStringLiteral(
+                          "no valid answer from %1: %2 sent bytes that are no Modbus TCP frame (%3): %4; the "
+                          "connection is made again for the next request")
+                          .arg(who, QString::fromStdString(endpoint().Text()),
+                               QString::fromStdString(m_reader.BrokenHeader()), HexText(m_received))));
     }
     // A peer that never stops sending must not hold the request past its time-out.
     if (m_deadline.hasExpired())

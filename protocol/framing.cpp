@@ -110,7 +110,8 @@ std::optional<Answer> AnswerFramer::Scan() {
             Skip(AnswerStatus::BadCrc, 0);
             continue;
         }
-        Answer answer = CheckAnswer(m_request, Bytes(candidate, candidate + static_cast<std::ptrdiff_t>(length)));
+        Answer answer =
+            CheckAnswer(m_request, Bytes(candidate, candidate + static_cast<std::ptrdiff_t>(length)));
         if (answer.status == AnswerStatus::Fits || answer.status == AnswerStatus::Exception) {
             m_done = true;
             m_trailing = held - length;

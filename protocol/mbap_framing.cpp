@@ -47,7 +47,8 @@ std::optional<MbapFrame> MbapReader::Take() {
     if (Held() < total)
         return std::nullopt;
     const auto begin = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start);
-    MbapFrame frame{WordAt(m_buffer, m_start), Bytes(begin + MbapHeaderBytes - 1, begin + static_cast<std::ptrdiff_t>(total))};
+    MbapFrame frame{WordAt(m_buffer, m_start),
+                    Bytes(begin + MbapHeaderBytes - 1, begin + static_cast<std::ptrdiff_t>(total))};
     m_start += total;
     return frame;
 }

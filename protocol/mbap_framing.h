@@ -14,7 +14,7 @@
 
 namespace mv61q {
 
-inline constexpr std::size_t MbapHeaderBytes = 7;     // transaction, protocol, length (2 each), unit
+inline constexpr std::size_t MbapHeaderBytes = 7;      // transaction, protocol, length (2 each), unit
 inline constexpr std::size_t MbapMaxLengthField = 254; // the unit id and the longest PDU (253 bytes)
 
 struct MbapFrame {

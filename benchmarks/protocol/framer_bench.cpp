@@ -25,7 +25,8 @@ struct Junk {
     Bytes bytes;
 };
 
-// Feeds `junk` and then the answer in pieces of `piece` bytes; the time in ms, or -1 if the answer was missed.
+// Feeds `junk` and then the answer in pieces of `piece` bytes; the time in ms, or -1 if the answer was
+// missed.
 double Run(const Request& request, const Bytes& junk, const Bytes& answer, std::size_t piece) {
     const auto start = Clock::now();
     AnswerFramer framer(request);
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     Bytes starts(size);
     for (std::size_t i = 0; i < size; ++i)
         starts[i] = answer[i % 3]; // 01 03 10 01 03 10 ...: a frame to judge at every third byte
-    const Junk kinds[] = {{"random bytes", noise}, {"one byte repeated (55)", Bytes(size, 0x55)},
+    const Junk kinds[] = {{"random bytes", noise},
+                          {"one byte repeated (55)", Bytes(size, 0x55)},
                           {"frame starts (01 03 10 ...)", starts}};
 
     std::printf("AnswerFramer, %zu MB of junk before the answer to a read of 8 registers\n", megabytes);

@@ -46,7 +46,8 @@ Bytes ReadAnswer(const Request& r, std::uint8_t unit, std::uint16_t protocol = 0
     const Bytes good = MbapReadAnswer(r.bytes, Value);
     Bytes unitAndPdu(good.begin() + 6, good.end());
     unitAndPdu[0] = unit;
-    return Mbap(Transaction(r), protocol, length.value_or(static_cast<std::uint16_t>(unitAndPdu.size())), unitAndPdu);
+    return Mbap(Transaction(r), protocol, length.value_or(static_cast<std::uint16_t>(unitAndPdu.size())),
+                unitAndPdu);
 }
 
 // A watch's CSV rows: status and the ten values of each.
@@ -93,36 +94,43 @@ TEST(HostileGateway, AnAnswerThatAnswersSomethingElseIsRefused) {
     const std::vector<Case> cases = {
         {"the answer (the peer is right)", [](const Request& r) { return MbapReadAnswer(r.bytes, Value); }, 0,
          "temperatures (°C): 25.0 25.0"},
-        {"the gateway's refusal", [](const Request& r) { return Mbap(Transaction(r), 0, 3, {Unit(r), 0x83, 0x02}); }, 5,
-         "exception 2"},
-        {"another unit's answer",
-         [](const Request& r) { return ReadAnswer(r, Unit(r) + 1); }, 4,
+        {"the gateway's refusal",
+         [](const Request& r) {
+             return Mbap(Transaction(r), 0, 3, {Unit(r), 0x83, 0x02});
+         },
+         5, "exception 2"},
+        {"another unit's answer", [](const Request& r) { return ReadAnswer(r, Unit(r) + 1); }, 4,
          "an answer from station 2"},
-        {"protocol id 1", [](const Request& r) { return ReadAnswer(r, Unit(r), 1); }, 4, "protocol id 1, length 19"},
+        {"protocol id 1", [](const Request& r) { return ReadAnswer(r, Unit(r), 1); }, 4,
+         "protocol id 1, length 19"},
         {"the refusal of another function",
-         [](const Request& r) { return Mbap(Transaction(r), 0, 3, {Unit(r), 0x84, 0x02}); }, 4,
-         "a frame that does not answer this request"},
+         [](const Request& r) {
+             return Mbap(Transaction(r), 0, 3, {Unit(r), 0x84, 0x02});
+         },
+         4, "a frame that does not answer this request"},
         {"length 0", [](const Request& r) { return Mbap(Transaction(r), 0, 0, {Unit(r)}); }, 4, "length 0"},
-        {"length 65535", [](const Request& r) { return ReadAnswer(r, Unit(r), 0, 65535); }, 4, "length 65535"},
-        {"length 255, over any Modbus frame", [](const Request& r) { return ReadAnswer(r, Unit(r), 0, 255); }, 4,
-         "length 255"},
+        {"length 65535", [](const Request& r) { return ReadAnswer(r, Unit(r), 0, 65535); }, 4,
+         "length 65535"},
+        {"length 255, over any Modbus frame", [](const Request& r) { return ReadAnswer(r, Unit(r), 0, 255); },
+         4, "length 255"},
         {"junk ahead of the answer",
-         [](const Request& r) { return Concat({0x13, 0x37, 0x00}, MbapReadAnswer(r.bytes, Value)); }, 4,
-         "no Modbus TCP frame"},
+         [](const Request& r) {
+             return Concat({0x13, 0x37, 0x00}, MbapReadAnswer(r.bytes, Value));
+         },
+         4, "no Modbus TCP frame"},
         {"only the answer to another transaction",
          [](const Request& r) {
              Bytes answer = MbapReadAnswer(r.bytes, Value);
              answer[1] ^= 0x07;
              return answer;
          },
-         4,
-         "no valid answer from station 1 within 1000 ms"},
+         4, "no valid answer from station 1 within 1000 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPeer peer(ScriptedPeer::Framing::Mbap, [&c](const Request& r) { return Reply{c.answer(r)}; });
-        const CliRun run =
-            RunCli({"--port", peer.Url(), "--retries", "0", "--timeout", "1000", "read", "temperatures"}, HangBound);
+        const CliRun run = RunCli(
+            {"--port", peer.Url(), "--retries", "0", "--timeout", "1000", "read", "temperatures"}, HangBound);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_NE((run.out + run.err).find(c.piece), std::string::npos) << run.out << run.err;
         if (c.status != 0) {
@@ -149,8 +157,8 @@ TEST(HostileGateway, AfterABrokenStreamOrATimeOutTheNextPollWorks) {
             reply.bytes = Concat(reply.bytes, MbapReadAnswer(r.bytes, Value));
             return reply;
         });
-        const CliRun run = RunCli({"--port", peer.Url(), "--retries", "0", "--timeout", "500", "--format", "csv",
-                                   "watch", "--count", "4", "--interval", "0"},
+        const CliRun run = RunCli({"--port", peer.Url(), "--retries", "0", "--timeout", "500", "--format",
+                                   "csv", "watch", "--count", "4", "--interval", "0"},
                                   HangBound);
         const std::vector<Row> rows = CsvRows(run.out);
         ASSERT_EQ(rows.size(), 4u) << run.out << run.err;
@@ -159,12 +167,14 @@ TEST(HostileGateway, AfterABrokenStreamOrATimeOutTheNextPollWorks) {
             EXPECT_EQ(rows[n].status, "ok") << "poll " << n + 1 << "\n" << run.out << run.err;
             EXPECT_EQ(rows[n].values[0], "25.0");
         }
-        EXPECT_EQ(peer.Connections(), 2) << "the connection is made again after the first poll, and only then";
+        EXPECT_EQ(peer.Connections(), 2)
+            << "the connection is made again after the first poll, and only then";
     }
 }
 
 TEST(HostileGateway, AConnectionThatCannotBeMadeAgainIsALoss) {
-    auto peer = std::make_unique<ScriptedPeer>(ScriptedPeer::Framing::Mbap, [](const Request&) { return Reply{}; });
+    auto peer =
+        std::make_unique<ScriptedPeer>(ScriptedPeer::Framing::Mbap, [](const Request&) { return Reply{}; });
     auto client = OpenClient(peer->Url(), {}, 300ms, 0);
     int lost = 0;
     QObject::connect(&client->transport(), &client::Transport::lost, [&] { ++lost; });
@@ -182,17 +192,19 @@ TEST(HostileGateway, AConnectionThatCannotBeMadeAgainIsALoss) {
 
 TEST(HostileGateway, TheSimulatedModuleWithRandomFaults) {
     // Faults of every kind in 30 % of the answers; a late one comes well after the time-out.
-    auto sim = StartSim({"--steady", "--modbus-tcp", "0", "--faults", "all", "--fault-rate", "30", "--late-by", "2000",
-                         "--seed", "5"});
-    const CliRun run = RunCli({"--port", sim->devicePath(), "--timeout", "1000", "--format", "csv", "watch", "--count",
-                               "100", "--interval", "0"},
+    auto sim = StartSim({"--steady", "--modbus-tcp", "0", "--faults", "all", "--fault-rate", "30",
+                         "--late-by", "2000", "--seed", "5"});
+    const CliRun run = RunCli({"--port", sim->devicePath(), "--timeout", "1000", "--format", "csv", "watch",
+                               "--count", "100", "--interval", "0"},
                               300s);
     const std::vector<Row> rows = CsvRows(run.out);
     ASSERT_EQ(rows.size(), 100u) << run.err;
-    const auto answered = std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.status == "ok"; });
+    const auto answered =
+        std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.status == "ok"; });
     EXPECT_GE(answered, 60) << run.err;
     EXPECT_LE(LongestFailedRun(rows), 5u) << run.err;
-    const std::vector<std::string> steady{"25.0", "60.0", "100.0", "150.0", "200.0", "250.0", "300.0", "350.0", "25.0"};
+    const std::vector<std::string> steady{"25.0",  "60.0",  "100.0", "150.0", "200.0",
+                                          "250.0", "300.0", "350.0", "25.0"};
     for (const Row& row : rows) {
         if (row.status == "ok") {
             EXPECT_EQ(row.values, steady) << "a wrong value";
@@ -207,19 +219,22 @@ TEST(HostileDeviceServer, NoRequestOutlivesItsTimeOut) {
     };
     const std::vector<Case> cases = {
         {"an endless stream of junk", {Bytes(64 * 1024, 0x55), 0ms, true}},
-        {"an endless stream of frame starts (station, function, byte count)", {Bytes{0x01, 0x03, 0x10}, 0ms, true}},
+        {"an endless stream of frame starts (station, function, byte count)",
+         {Bytes{0x01, 0x03, 0x10}, 0ms, true}},
         {"a megabyte of junk", {Bytes(1 << 20, 0xA5)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPeer peer(ScriptedPeer::Framing::Rtu, [&c](const Request&) { return c.reply; });
-        const CliRun run = RunCli({"--port", peer.Url(), "--timeout", "300", "read", "temperatures"}, HangBound);
+        const CliRun run =
+            RunCli({"--port", peer.Url(), "--timeout", "300", "read", "temperatures"}, HangBound);
         EXPECT_EQ(run.status, 4) << run.out << run.err;
         EXPECT_NE(run.err.find("no valid answer from station 1 within 300 ms"), std::string::npos) << run.err;
     }
     // And the answer after junk is still found.
-    ScriptedPeer peer(ScriptedPeer::Framing::Rtu,
-                      [](const Request& r) { return Reply{Concat(Bytes(3000, 0x55), RtuReadAnswer(r.bytes, Value))}; });
+    ScriptedPeer peer(ScriptedPeer::Framing::Rtu, [](const Request& r) {
+        return Reply{Concat(Bytes(3000, 0x55), RtuReadAnswer(r.bytes, Value))};
+    });
     const CliRun run = RunCli({"--port", peer.Url(), "--timeout", "1000", "read", "temperatures"}, HangBound);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("temperatures (°C): 25.0 25.0"), std::string::npos) << run.out;

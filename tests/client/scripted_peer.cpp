@@ -59,7 +59,8 @@ ScriptedPeer::ScriptedPeer(Framing framing, Script script) : m_framing(framing),
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(m_listener, 8) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
@@ -74,7 +75,8 @@ ScriptedPeer::~ScriptedPeer() {
 }
 
 std::string ScriptedPeer::Url() const {
-    return (m_framing == Framing::Mbap ? "tcp://127.0.0.1:" : "rtu+tcp://127.0.0.1:") + std::to_string(m_port);
+    return (m_framing == Framing::Mbap ? "tcp://127.0.0.1:" : "rtu+tcp://127.0.0.1:") +
+           std::to_string(m_port);
 }
 
 void ScriptedPeer::Serve() {
@@ -96,11 +98,13 @@ void ScriptedPeer::Serve() {
                     c->in.insert(c->in.end(), buffer, buffer + n);
                     continue;
                 }
-                open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); // else closed or reset
+                open = n < 0 &&
+                       (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); // else closed or reset
                 break;
             }
             for (std::size_t length; open && (length = RequestLength(m_framing, c->in)) != 0;) {
-                Request request{c->index, requests++, Bytes(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(length))};
+                Request request{c->index, requests++,
+                                Bytes(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(length))};
                 c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(length));
                 c->later.emplace_back(Clock::now(), m_script(request));
                 c->later.back().first += c->later.back().second.delay;

@@ -40,7 +40,8 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    // "tcp://127.0.0.1:PORT" (Mbap) or "rtu+tcp://127.0.0.1:PORT" (Rtu); the port is 0 when it could not listen.
+    // "tcp://127.0.0.1:PORT" (Mbap) or "rtu+tcp://127.0.0.1:PORT" (Rtu); the port is 0 when it could not
+    // listen.
     std::string Url() const;
     // Connections accepted so far.
     int Connections() const { return m_connections; }

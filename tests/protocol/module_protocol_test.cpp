@@ -127,7 +127,10 @@ TEST(Framing, FindsTheAnswerAmongWhatArrives) {
         {"half an answer", Hex("01 03 02 00"), false, AnswerStatus::TooShort},
         {"exception", Framed("01 83 02"), true, {}},
         // The framer takes a long stream in pieces: an answer across two of them is still found.
-        {"a long run of junk first", join({Bytes(AnswerFramer::KeptBytes - MaxFrameBytes - 3, 0x55), answer}), true, {}},
+        {"a long run of junk first",
+         join({Bytes(AnswerFramer::KeptBytes - MaxFrameBytes - 3, 0x55), answer}),
+         true,
+         {}},
         {"a long run of frame starts with wrong CRCs", join({frameStarts, answer}), true, {}},
         {"only frame starts with wrong CRCs", frameStarts, false, AnswerStatus::BadCrc},
     };

@@ -94,8 +94,12 @@ TEST(ControlLines, CutsInputIntoLinesHoweverItArrives) {
         std::string input;
         std::vector<std::string> lines; // "<dropped>" for a line too long
     } cases[] = {
-        {"lines and a last one without a break", "true 1 5\r\nramp 0\nhot 2 3", {"true 1 5", "ramp 0", "hot 2 3"}},
-        {"a line too long, whose tail would open a channel", longLine + "open 3 on\nramp 0\n", {dropped, "ramp 0"}},
+        {"lines and a last one without a break",
+         "true 1 5\r\nramp 0\nhot 2 3",
+         {"true 1 5", "ramp 0", "hot 2 3"}},
+        {"a line too long, whose tail would open a channel",
+         longLine + "open 3 on\nramp 0\n",
+         {dropped, "ramp 0"}},
         {"a line too long at the end of input", "ramp 0\n" + longLine + "open 3 on", {"ramp 0", dropped}},
         {"the longest line, with CR LF", longest + "\r\n", {longest}},
         {"one byte more than the longest", longest + "x\n", {dropped}},

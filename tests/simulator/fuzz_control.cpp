@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].text != byByte[i].text || lines[i].tooLong != byByte[i].tooLong ||
-            lines[i].text.size() > ControlLines::MaxLineBytes || lines[i].text.find('\n') != std::string::npos)
+            lines[i].text.size() > ControlLines::MaxLineBytes ||
+            lines[i].text.find('\n') != std::string::npos)
             std::abort();
     }
     for (const ControlLines::Line& line : lines) {

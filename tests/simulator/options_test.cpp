@@ -269,7 +269,8 @@ TEST(Options, RandomIdsAreUniqueOnTheBus) {
         std::set<std::uint16_t> ids;
         for (const ModuleSetup& setup : ModuleSetups(*parsed.options, seed)) {
             Module module(setup, SimTime{0});
-            EXPECT_TRUE(ids.insert(module.Id()).second) << "seed " << seed << ": ID " << module.Id() << " twice";
+            EXPECT_TRUE(ids.insert(module.Id()).second)
+                << "seed " << seed << ": ID " << module.Id() << " twice";
         }
     }
 }

@@ -224,19 +224,23 @@ TEST(SimLine, AControlLineTooLongIsDroppedWholeAndTheLastOneNeedsNoLineBreak) {
     Master master;
     ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
     EXPECT_EQ(Hex(master.Transact(Frame("01 03 00 2A 00 01"), 7)), Hex(Frame("01 03 02 03 E8")))
-        << "channel 3 still reads 100.0\n" << sim.Log();
-    EXPECT_NE(sim.Log().find("control: a line longer than 4096 bytes dropped"), std::string::npos) << sim.Log();
+        << "channel 3 still reads 100.0\n"
+        << sim.Log();
+    EXPECT_NE(sim.Log().find("control: a line longer than 4096 bytes dropped"), std::string::npos)
+        << sim.Log();
 }
 
 TEST(SimLine, ModulesOnOneBusHaveIdsOfTheirOwn) {
     // Seed 0 draws one ID twice among 247 when each module draws alone.
     SimProcess sim({"--stations", "1-247", "--seed", "0"});
-    ASSERT_TRUE(mv61q::testing::RunEventsUntil([&] { return sim.Log().find(", seed 0") != std::string::npos; }, 20000))
+    ASSERT_TRUE(mv61q::testing::RunEventsUntil(
+        [&] { return sim.Log().find(", seed 0") != std::string::npos; }, 20000))
         << sim.Log();
     const std::string log = sim.Log();
     std::set<std::string> ids;
     const std::regex id(R"(\(ID ([0-9]+)\))");
-    for (auto found = std::sregex_iterator(log.begin(), log.end(), id); found != std::sregex_iterator(); ++found)
+    for (auto found = std::sregex_iterator(log.begin(), log.end(), id); found != std::sregex_iterator();
+         ++found)
         EXPECT_TRUE(ids.insert((*found)[1]).second) << "ID " << (*found)[1] << " twice";
     EXPECT_EQ(ids.size(), 247u) << log.substr(0, 400);
 }
