@@ -2,137 +2,194 @@
 
 #include "codec.h"
 
-#include <QModbusReply>
-#include <QVariant>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace mv61q::client {
 
+namespace {
+
+// Enough for many answers; a peer that sends faster than they are read waits for the reader.
+constexpr qint64 ReadBufferBytes = 64 * 1024;
+
+} // namespace
+
 ModbusTcpTransport::ModbusTcpTransport(Endpoint endpoint, LineCodes line, milliseconds connectTimeout,
                                        QObject* parent)
-    : Transport(std::move(endpoint), line, parent),
-      m_connect(*this, connectTimeout, [this] { m_client.disconnectDevice(); }) {
-    m_client.setNumberOfRetries(0); // retries are the caller's, as on every transport
-    connect(&m_client, &QModbusDevice::stateChanged, this, &ModbusTcpTransport::OnStateChanged);
-    connect(&m_client, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error error) {
-        if (!m_connect.Pending() || error != QModbusDevice::ConnectionError)
+    : Transport(std::move(endpoint), line, parent), m_connect(*this, connectTimeout, [this] { Drop(); }) {
+    m_socket.setReadBufferSize(ReadBufferBytes);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ModbusTcpTransport::OnTimer);
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_connect.Finish({});
+    });
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!m_connect.Pending())
             return;
-        const QString reason = m_client.errorString();
-        m_client.disconnectDevice();
+        const QString reason = m_socket.errorString();
+        Drop();
         m_connect.Fail(reason);
+    });
+    connect(&m_socket, &QTcpSocket::readyRead, this, &ModbusTcpTransport::OnReadyRead);
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_open || m_dropping)
+            return;
+        m_open = false;
+        Abandon();
+        ReportLoss(MakeError(ErrorKind::PortLost, QStringLiteral("the connection to %1 closed")
+                                                      .arg(QString::fromStdString(this->endpoint().Text()))));
     });
 }
 
 ModbusTcpTransport::~ModbusTcpTransport() {
+    m_socket.disconnect(this);
     Abandon();
-    m_client.disconnect(this);
-    m_client.disconnectDevice();
+    m_socket.abort();
 }
 
 void ModbusTcpTransport::Open(OpenDone done) {
     if (m_open)
         return OpenDoneLater(std::move(done));
+    Connect([this, done = std::move(done)](const ClientError& error) {
+        m_open = !error;
+        done(error);
+    });
+}
+
+void ModbusTcpTransport::Connect(OpenDone done) {
+    Drop();
     m_connect.Begin(std::move(done));
-    m_client.setConnectionParameter(QModbusDevice::NetworkAddressParameter, QString::fromStdString(endpoint().host));
-    m_client.setConnectionParameter(QModbusDevice::NetworkPortParameter, endpoint().tcpPort);
-    if (!m_client.connectDevice())
-        m_connect.Fail(m_client.errorString());
+    m_socket.connectToHost(QString::fromStdString(endpoint().host), endpoint().tcpPort);
 }
 
-void ModbusTcpTransport::OnStateChanged(QModbusDevice::State state) {
-    if (state == QModbusDevice::ConnectedState && m_connect.Pending()) {
-        m_open = true;
-        m_connect.Finish({});
-    } else if (state == QModbusDevice::UnconnectedState && m_open) {
-        m_open = false;
-        Abandon();
-        ReportLoss(MakeError(ErrorKind::PortLost, QStringLiteral("the connection to %1 closed")
-                                                      .arg(QString::fromStdString(endpoint().Text()))));
-    }
-}
-
-bool ModbusTcpTransport::IsOpen() const {
-    return m_open;
+void ModbusTcpTransport::Drop() {
+    m_dropping = true;
+    m_socket.abort();
+    m_dropping = false;
+    m_reader.Clear();
 }
 
 void ModbusTcpTransport::Close() {
     m_open = false;
     Abandon();
-    m_client.disconnectDevice();
+    Drop();
     FailAll(MakeError(ErrorKind::PortLost, QStringLiteral("the connection to %1 was closed")
                                                .arg(QString::fromStdString(endpoint().Text()))));
 }
 
 void ModbusTcpTransport::Abandon() {
-    if (m_reply != nullptr) {
-        m_reply->disconnect(this);
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
+    m_timer.stop();
+    m_connect.Cancel();
+    m_phase = Phase::Idle;
+    m_request.reset();
 }
 
 void ModbusTcpTransport::Start(const Job& job) {
-    const Request& request = job.request;
+    m_request = job.request;
+    m_timeout = job.timeout;
     if (!m_open) {
-        Complete(Result<Answer>::Fail(MakeError(
-            ErrorKind::PortLost, QStringLiteral("%1 is not connected").arg(QString::fromStdString(endpoint().Text())))));
-        return;
+        return Finish(Result<Answer>::Fail(
+            MakeError(ErrorKind::PortLost,
+                      QStringLiteral("%1 is not connected").arg(QString::fromStdString(endpoint().Text())))));
     }
-    // The PDU is the RTU frame without its station and CRC.
-    const QByteArray data(reinterpret_cast<const char*>(request.frame.data()) + 2,
-                          static_cast<qsizetype>(request.frame.size()) - 4);
-    const QModbusRequest pdu(static_cast<QModbusPdu::FunctionCode>(request.function), data);
-    m_client.setTimeout(static_cast<int>(std::max<milliseconds::rep>(job.timeout.count(), 10)));
-    QModbusReply* reply = m_client.sendRawRequest(pdu, request.station);
-    if (reply == nullptr) {
-        Complete(Result<Answer>::Fail(MakeError(
-            ErrorKind::PortLost,
-            QStringLiteral("cannot send to %1: %2").arg(QString::fromStdString(endpoint().Text()), m_client.errorString()))));
-        return;
-    }
-    m_reply = reply;
-    const milliseconds timeout = job.timeout;
-    connect(reply, &QModbusReply::finished, this,
-            [this, reply, request, timeout] { OnReplyFinished(reply, request, timeout); });
+    if (m_socket.state() == QAbstractSocket::ConnectedState)
+        return Transmit();
+    // Dropped after the last exchange: made again first.
+    m_phase = Phase::Connecting;
+    Connect([this](const ClientError& error) {
+        if (!error)
+            return Transmit();
+        m_open = false;
+        Abandon();
+        ReportLoss(MakeError(ErrorKind::PortLost, error.message));
+    });
 }
 
-void ModbusTcpTransport::OnReplyFinished(QModbusReply* reply, const Request& request, milliseconds timeout) {
-    if (reply != m_reply)
-        return;
-    m_reply = nullptr;
-    reply->deleteLater();
-    const QModbusResponse raw = reply->rawResult();
-    switch (reply->error()) {
-    case QModbusDevice::TimeoutError:
-        Complete(Result<Answer>::Fail(NoAnswerError(request, timeout, {}, AnswerStatus::TooShort, 0)));
-        return;
-    case QModbusDevice::ReplyAbortedError:
-    case QModbusDevice::ConnectionError:
-        Complete(Result<Answer>::Fail(MakeError(ErrorKind::PortLost, reply->errorString())));
-        return;
-    default:
-        break;
+void ModbusTcpTransport::Transmit() {
+    m_phase = Phase::Waiting;
+    m_reader.Clear();
+    m_received.clear();
+    ++m_transaction;
+    const Bytes frame = MbapFrameOf(m_transaction, m_request->frame);
+    const qint64 written = m_socket.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    if (written != qint64(frame.size())) {
+        return FailAndDrop(MakeError(ErrorKind::PortLost, QStringLiteral("cannot send to %1: %2")
+                                                              .arg(QString::fromStdString(endpoint().Text()),
+                                                                   m_socket.errorString())));
     }
-    // Qt 6.4 reads the function code of an exception response sign-extended into its FunctionCode enum,
-    // so that the PDU claims to be invalid and reading its code is undefined. An exception is known by
-    // the reply's ProtocolError instead, and its function is the request's; only data() is read.
-    const bool exception = reply->error() == QModbusDevice::ProtocolError;
-    if (!exception && (reply->error() != QModbusDevice::NoError || !raw.isValid())) {
-        Complete(Result<Answer>::Fail(
-            MakeError(ErrorKind::BadAnswer, QStringLiteral("no valid answer from station %1: %2")
-                                                .arg(request.station)
-                                                .arg(reply->errorString()))));
-        return;
+    m_deadline.setRemainingTime(m_timeout);
+    m_timer.start(m_timeout);
+}
+
+void ModbusTcpTransport::OnReadyRead() {
+    const QByteArray data = m_socket.readAll();
+    if (m_phase != Phase::Waiting || data.isEmpty())
+        return; // between requests: dropped (an answer to an exchange given up)
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const std::size_t keep = std::min<std::size_t>(KeptBytes - std::min(KeptBytes, m_received.size()),
+                                                   static_cast<std::size_t>(data.size()));
+    m_received.insert(m_received.end(), bytes, bytes + keep);
+    m_reader.Add(bytes, static_cast<std::size_t>(data.size()));
+    while (const auto frame = m_reader.Take()) {
+        if (frame->transaction != m_transaction)
+            continue; // the answer to another request
+        const Request& request = *m_request;
+        const Bytes rtu = RtuFrameOf(*frame);
+        Answer answer = CheckAnswer(request, rtu);
+        if (answer.status == AnswerStatus::Fits || answer.status == AnswerStatus::Exception)
+            return Finish(Result<Answer>::Ok(std::move(answer)));
+        // The gateway's answer to this very request, and it does not answer it: no other will come.
+        return Finish(
+            Result<Answer>::Fail(NoAnswerError(request, m_timeout, rtu, answer.status, answer.station)));
     }
-    // The RTU frame this answer stands for, so that it meets the same checks.
-    Bytes frame{request.station, static_cast<std::uint8_t>(exception ? request.function | 0x80 : raw.functionCode())};
-    const QByteArray body = raw.data();
-    frame.insert(frame.end(), body.begin(), body.end());
-    AppendCrc(frame);
-    Answer answer = CheckAnswer(request, frame);
-    if (answer.status == AnswerStatus::Fits || answer.status == AnswerStatus::Exception)
-        Complete(Result<Answer>::Ok(std::move(answer)));
-    else
-        Complete(Result<Answer>::Fail(NoAnswerError(request, timeout, frame, answer.status, answer.station)));
+    if (m_reader.Broken()) {
+        const QString who = m_request->station == 0 ? QStringLiteral("any station")
+                                                    : QStringLiteral("station %1").arg(m_request->station);
+        return FailAndDrop(
+            MakeError(ErrorKind::BadAnswer,
+                      QStringLiteral(
+                          "no valid answer from %1: %2 sent bytes that are no Modbus TCP frame (%3): %4; the "
+                          "connection is made again for the next request")
+                          .arg(who, QString::fromStdString(endpoint().Text()),
+                               QString::fromStdString(m_reader.BrokenHeader()), HexText(m_received))));
+    }
+    // A peer that never stops sending must not hold the request past its time-out.
+    if (m_deadline.hasExpired())
+        GiveUp();
+}
+
+void ModbusTcpTransport::OnTimer() {
+    if (m_phase != Phase::Waiting)
+        return;
+    // What came before the time-out still counts, even when the event loop ran the timer first: on a
+    // busy machine the answer may be waiting in the system, not yet read.
+    const QPointer<ModbusTcpTransport> self(this);
+    m_socket.waitForReadyRead(0);
+    if (!self || m_phase != Phase::Waiting)
+        return;
+    OnReadyRead();
+    if (!self || m_phase != Phase::Waiting)
+        return;
+    GiveUp();
+}
+
+void ModbusTcpTransport::GiveUp() {
+    FailAndDrop(NoAnswerError(*m_request, m_timeout, m_received, AnswerStatus::TooShort, 0));
+}
+
+void ModbusTcpTransport::Finish(Result<Answer> result) {
+    m_timer.stop();
+    m_phase = Phase::Idle;
+    m_request.reset();
+    Complete(std::move(result)); // last: it may end the transport's life
+}
+
+void ModbusTcpTransport::FailAndDrop(ClientError error) {
+    Drop();
+    Finish(Result<Answer>::Fail(std::move(error)));
 }
 
 } // namespace mv61q::client

@@ -1,6 +1,5 @@
 #include "rtu_transport.h"
 
-
 #include <QIODevice>
 #include <QPointer>
 
@@ -70,7 +69,8 @@ void RtuTransport::Transmit(const Request& request, Phase phase) {
         return;
     }
     m_phase = phase;
-    m_timer.start(static_cast<int>(m_timeout.count()));
+    m_deadline.setRemainingTime(m_timeout);
+    m_timer.start(m_timeout);
     m_late.Sent(request);
 }
 
@@ -85,8 +85,12 @@ void RtuTransport::OnReadyRead() {
                                                    static_cast<std::size_t>(data.size()));
     m_received.insert(m_received.end(), bytes, bytes + keep);
     auto answer = m_framer->Add(bytes, static_cast<std::size_t>(data.size()));
-    if (!answer)
+    if (!answer) {
+        // A peer that never stops sending must not hold the request past its time-out.
+        if (m_deadline.hasExpired())
+            GiveUp();
         return;
+    }
     if (m_phase == Phase::Checking) {
         if (!answer->Fits()) {
             // A refusal has the same length whatever was asked: it may be a late one. Wait on.
@@ -121,8 +125,13 @@ void RtuTransport::OnTimer() {
     OnReadyRead();
     if (!self || m_phase != phase)
         return; // answered after all (a check's answer sends the request, with a time-out of its own)
+    GiveUp();
+}
+
+void RtuTransport::GiveUp() {
     // The check or the request got no answer; its answer, too, may still come.
-    const bool checking = phase == Phase::Checking;
+    const bool checking = m_phase == Phase::Checking;
+    m_timer.stop();
     m_late.GaveUp(checking ? *m_check : *m_request);
     m_phase = Phase::Idle;
     m_check.reset();

@@ -12,6 +12,7 @@
 #include "late_answers.h"
 #include "transport.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <optional>
@@ -50,9 +51,12 @@ private:
     enum class Phase { Idle, Checking, Waiting };
     void Transmit(const Request& request, Phase phase);
     void OnTimer();
+    // The time-out has passed with no answer: the exchange fails.
+    void GiveUp();
 
     QIODevice* m_device = nullptr;
     QTimer m_timer;
+    QDeadlineTimer m_deadline; // the time-out, also judged while bytes keep coming
     Phase m_phase = Phase::Idle;
     std::optional<Request> m_request;
     milliseconds m_timeout{0};

@@ -22,6 +22,11 @@ void ConnectAttempt::Finish(const ClientError& error) {
         done(error);
 }
 
+void ConnectAttempt::Cancel() {
+    m_timer.stop();
+    m_done = {};
+}
+
 void ConnectAttempt::Fail(const QString& reason) {
     Finish(MakeError(ErrorKind::CannotOpen, QStringLiteral("cannot connect to %1: %2")
                                                 .arg(QString::fromStdString(m_transport.endpoint().Text()), reason)));
@@ -29,6 +34,8 @@ void ConnectAttempt::Fail(const QString& reason) {
 
 TcpRtuTransport::TcpRtuTransport(Endpoint endpoint, LineCodes line, milliseconds connectTimeout, QObject* parent)
     : RtuTransport(std::move(endpoint), line, parent), m_connect(*this, connectTimeout, [this] { m_socket.abort(); }) {
+    // What is held between reads stays bounded: a peer that sends faster than the bytes are judged waits.
+    m_socket.setReadBufferSize(64 * 1024);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_open = true;

@@ -24,6 +24,8 @@ public:
     void Finish(const ClientError& error);
     // Gives up with the reason the connection failed.
     void Fail(const QString& reason);
+    // Forgets the attempt without calling back (the caller has given up waiting).
+    void Cancel();
 
 private:
     const Transport& m_transport;

@@ -3,6 +3,8 @@
 #include "codec.h"
 #include "registers.h"
 
+#include <algorithm>
+
 namespace mv61q {
 
 namespace {
@@ -54,7 +56,7 @@ void AnswerFramer::Skip(AnswerStatus why, std::uint8_t station) {
         m_rejection = why;
         m_rejectedStation = station;
     }
-    m_buffer.erase(m_buffer.begin());
+    ++m_start;
     ++m_skipped;
 }
 
@@ -63,14 +65,28 @@ std::optional<Answer> AnswerFramer::Add(const std::uint8_t* data, std::size_t si
         m_trailing += size;
         return std::nullopt;
     }
-    m_buffer.insert(m_buffer.end(), data, data + size);
-    return Scan();
+    // Taken in pieces, so that what is held stays small however much comes at once.
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t piece = std::min(size - at, KeptBytes - MaxFrameBytes);
+        m_buffer.insert(m_buffer.end(), data + at, data + at + piece);
+        at += piece;
+        if (auto answer = Scan()) {
+            m_trailing += size - at;
+            return answer;
+        }
+        // What is left is the start of a frame not yet complete: shorter than the longest frame.
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
+        m_start = 0;
+    }
+    return std::nullopt;
 }
 
 std::optional<Answer> AnswerFramer::Scan() {
     const std::size_t normalBytes = ExpectedAnswerBytes(m_request);
-    while (m_buffer.size() >= 2) {
-        const std::uint8_t function = m_buffer[1];
+    while (m_buffer.size() - m_start >= 2) {
+        const auto candidate = m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start);
+        const std::size_t held = m_buffer.size() - m_start;
+        const std::uint8_t function = candidate[1];
         const bool exception = function == (m_request.function | 0x80);
         const bool normal = function == m_request.function;
         // A frame of the request's shape, whoever sent it: judged whole once it has come.
@@ -78,20 +94,29 @@ std::optional<Answer> AnswerFramer::Scan() {
             Skip(AnswerStatus::TooShort, 0);
             continue;
         }
-        if (normal && m_request.function == fn::ReadHoldingRegisters && m_buffer.size() >= 3 &&
-            m_buffer[2] != 2 * m_request.count) {
+        if (normal && m_request.function == fn::ReadHoldingRegisters && held >= 3 &&
+            candidate[2] != 2 * m_request.count) {
             Skip(AnswerStatus::TooShort, 0);
             continue;
         }
         const std::size_t length = exception ? ExceptionAnswerBytes : normalBytes;
-        if (m_buffer.size() < length)
+        if (held < length)
             return std::nullopt;
-        const Bytes frame(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
-        Answer answer = CheckAnswer(m_request, frame);
+        // The CRC first, in place: junk that looks like a frame start is common in a stream of it.
+        std::uint8_t crcL = 0;
+        std::uint8_t crcH = 0;
+        GetCRC(&candidate[0], length, static_cast<int>(length - 2), crcL, crcH);
+        if (crcL != candidate[length - 2] || crcH != candidate[length - 1]) {
+            Skip(AnswerStatus::BadCrc, 0);
+            continue;
+        }
+        Answer answer =
+            CheckAnswer(m_request, Bytes(candidate, candidate + static_cast<std::ptrdiff_t>(length)));
         if (answer.status == AnswerStatus::Fits || answer.status == AnswerStatus::Exception) {
             m_done = true;
-            m_trailing = m_buffer.size() - length;
+            m_trailing = held - length;
             m_buffer.clear();
+            m_start = 0;
             return answer;
         }
         Skip(answer.status, answer.station);

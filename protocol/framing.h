@@ -32,8 +32,13 @@ std::optional<std::size_t> RequestFrameBytes(const std::uint8_t* data, std::size
 // exception, have the length that the request's answer has, and carry a correct CRC; bytes before the
 // first such frame are skipped one by one, so garbage ahead of the answer does not hide it. What was
 // skipped is remembered, so that a request that gets no answer can say what came instead.
+// Work is linear in the bytes received (each start is judged once, over at most one frame's length), and
+// at most KeptBytes are held however much arrives: a peer streaming junk costs time in proportion to it.
 class AnswerFramer {
 public:
+    // The most bytes held between two calls of Add, and the most taken in at a time.
+    static constexpr std::size_t KeptBytes = 4096;
+
     explicit AnswerFramer(const Request& request);
 
     // Bytes as they arrive. Returns the answer as soon as one is complete (Fits or Exception), else
@@ -58,6 +63,7 @@ private:
 
     Request m_request;
     Bytes m_buffer;
+    std::size_t m_start = 0; // where the next candidate starts in m_buffer (skipped bytes go at once)
     AnswerStatus m_rejection = AnswerStatus::TooShort;
     std::uint8_t m_rejectedStation = 0;
     std::size_t m_skipped = 0;

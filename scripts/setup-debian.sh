@@ -8,8 +8,6 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6: widgets, serial port, test; the offscreen and X11 platform plugins
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins libgl-dev
-  # Qt 6 Serial Bus (Modbus TCP for the module client); Qt Network comes with qt6-base-dev
-  qt6-serialbus-dev libqt6serialbus6
   # Qt 6 Charts for the live monitor's trend; its CMake package needs Qt6OpenGL's
   qt6-charts-dev libqt6opengl6-dev
   # Qt Linguist tools: lupdate and lrelease for the English translation (translations/)

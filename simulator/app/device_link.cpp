@@ -16,7 +16,43 @@ std::string ReadLink(const std::string& path) {
     return size < 0 ? std::string{} : std::string(buffer, static_cast<std::size_t>(size));
 }
 
+// Where `path` leads through symbolic links, followed as text (also when the end does not exist).
+std::string LinkEnd(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat entry {};
+        if (lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode))
+            return path;
+        const std::string pointed = ReadLink(path);
+        if (pointed.empty())
+            return path;
+        const auto slash = path.rfind('/');
+        path = pointed.starts_with('/') || slash == std::string::npos ? pointed
+                                                                      : path.substr(0, slash + 1) + pointed;
+    }
+    return path;
+}
+
 } // namespace
+
+ReplacedDevice::ReplacedDevice(const std::string& path)
+    : path_(path), pseudoTerminal_(LinkEnd(path).starts_with("/dev/pts/")) {
+    struct stat device {};
+    if (!pseudoTerminal_ || stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode))
+        return;
+    present_ = true;
+    device_ = device.st_rdev;
+    inode_ = device.st_ino;
+    changed_ = device.st_ctim;
+}
+
+bool ReplacedDevice::MayGiveBack() const {
+    if (!pseudoTerminal_)
+        return true;
+    struct stat device {};
+    return present_ && stat(path_.c_str(), &device) == 0 && device.st_rdev == device_ &&
+           device.st_ino == inode_ && device.st_ctim.tv_sec == changed_.tv_sec &&
+           device.st_ctim.tv_nsec == changed_.tv_nsec;
+}
 
 bool MakeDeviceLink(const std::string& linkPath, const std::string& target, std::string& error) {
     struct stat existing {};

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <sys/epoll.h>
@@ -34,9 +35,15 @@ struct Traces {
     int pin = 0;
     QString pinnedPath;
     QString pinBefore; // the pin the number held before (--replace-pin), put back at the end
+    std::optional<ReplacedDevice> deviceBefore; // what it named then
 
     ~Traces() {
         if (pin != 0) {
+            if (deviceBefore && !deviceBefore->MayGiveBack()) {
+                LogLine("COM" + std::to_string(pin) + " not given back to " + pinBefore.toStdString() +
+                        ": the pseudo-terminal it named has gone (its program has ended)");
+                pinBefore.clear();
+            }
             const QString problem = RemovePin(pin, pinnedPath, pinBefore);
             if (!problem.isEmpty())
                 LogLine("COM" + std::to_string(pin) + " left pinned: " + problem.toStdString());
@@ -82,7 +89,8 @@ std::optional<int> TakeSignals(int signals, Engine& engine) {
     return std::nullopt;
 }
 
-// Control lines on standard input (--control), carried out as they come.
+// Control lines on standard input (--control), carried out as they come; the last one also without a
+// line break at the end of input.
 class ControlInput {
 public:
     explicit ControlInput(bool enabled) : open_(enabled) {}
@@ -95,29 +103,30 @@ public:
             return;
         if (n <= 0) {
             open_ = false;
+            if (const auto last = lines_.Finish())
+                Carry(*last, engine);
             LogLine("control: end of input");
             return;
         }
-        pending_.append(buffer, static_cast<std::size_t>(n));
-        for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.find_first_not_of(" \t") == std::string::npos)
-                continue;
-            const ControlResult result = ApplyControl(line, engine, Now());
-            LogLine((result.done ? "control: " : "control refused: ") + result.message);
-        }
-        if (pending_.size() > 4096) { // no line is that long: not control input
-            LogLine("control: a line longer than 4096 bytes dropped");
-            pending_.clear();
-        }
+        for (const ControlLines::Line& line : lines_.Add({buffer, static_cast<std::size_t>(n)}))
+            Carry(line, engine);
     }
 
 private:
+    static void Carry(const ControlLines::Line& line, Engine& engine) {
+        if (line.tooLong) {
+            LogLine("control: a line longer than " + std::to_string(ControlLines::MaxLineBytes) +
+                    " bytes dropped, all of it");
+            return;
+        }
+        if (line.text.find_first_not_of(" \t") == std::string::npos)
+            return;
+        const ControlResult result = ApplyControl(line.text, engine, Now());
+        LogLine((result.done ? "control: " : "control refused: ") + result.message);
+    }
+
     bool open_;
-    std::string pending_;
+    ControlLines lines_;
 };
 
 // The loop: due answers out, then wait for the line, a signal, a control line or the next due time. The
@@ -221,6 +230,8 @@ int Run(Options options) {
         traces.pin = *options.pin;
         traces.pinnedPath = pinned;
         traces.pinBefore = result.replaced;
+        if (!result.replaced.isEmpty() && result.replaced != pinned)
+            traces.deviceBefore.emplace(result.replaced.toStdString());
     }
 
     std::printf("%s\n", link->Address().c_str());

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace mv61q::sim {
@@ -115,6 +116,41 @@ ControlResult ApplyControl(std::string_view line, Engine& engine, SimTime now) {
         return {true, std::string(line)};
     }
     return {false, "'" + std::string(line) + "' is no command; commands: " + usage + " (optionally after station N)"};
+}
+
+std::vector<ControlLines::Line> ControlLines::Add(std::string_view bytes) {
+    std::vector<Line> lines;
+    for (;;) {
+        const auto end = bytes.find('\n');
+        if (!dropping_) {
+            pending_.append(bytes.substr(0, end));
+            if (pending_.size() > MaxLineBytes + 1) { // one more than a line has: its "\r"
+                pending_.clear();
+                dropping_ = true;
+                lines.push_back({{}, true});
+            }
+        }
+        if (end == std::string_view::npos)
+            return lines;
+        if (!dropping_)
+            lines.push_back(Complete(std::exchange(pending_, {})));
+        dropping_ = false;
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+std::optional<ControlLines::Line> ControlLines::Finish() {
+    if (dropping_ || pending_.empty())
+        return std::nullopt;
+    return Complete(std::exchange(pending_, {}));
+}
+
+ControlLines::Line ControlLines::Complete(std::string text) {
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    if (text.size() > MaxLineBytes)
+        return {{}, true};
+    return {std::move(text), false};
 }
 
 } // namespace mv61q::sim

@@ -15,8 +15,10 @@
 #include "engine.h"
 #include "sim_time.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mv61q::sim {
 
@@ -26,5 +28,30 @@ struct ControlResult {
 };
 
 ControlResult ApplyControl(std::string_view line, Engine& engine, SimTime now);
+
+// Cuts control input into lines as it comes, in pieces of any size. A line ends at a line break ("\n"
+// or "\r\n"), the last one also at the end of input. A line longer than MaxLineBytes is no control
+// input: it is reported once, as soon as it is known, and dropped whole up to its line break, so that
+// none of it is carried out.
+class ControlLines {
+public:
+    static constexpr std::size_t MaxLineBytes = 4096;
+
+    struct Line {
+        std::string text;     // without its line break
+        bool tooLong = false; // a line that is dropped (text empty)
+    };
+
+    // The lines these bytes complete.
+    std::vector<Line> Add(std::string_view bytes);
+    // At the end of input: the last line, when it had no line break.
+    std::optional<Line> Finish();
+
+private:
+    static Line Complete(std::string text);
+
+    std::string pending_;
+    bool dropping_ = false; // within a line that was too long: everything up to its line break goes
+};
 
 } // namespace mv61q::sim

@@ -1,10 +1,11 @@
 #pragma once
 
-// Modbus TCP's framing: a seven-byte MBAP header (transaction id, protocol id 0, the length of what
-// follows, unit id) ahead of each PDU. The simulator turns each request into the RTU frame the module reads
-// (the unit id as its station, the CRC added) and each RTU answer back.
+// Modbus TCP requests for the simulated module (framing in protocol's mbap_framing.h): each request
+// becomes the RTU frame the module reads (the unit id as its station, the CRC added) and each RTU answer
+// goes back as an MBAP frame.
 
 #include "bytes.h"
+#include "mbap_framing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +21,16 @@ struct MbapRequest {
 class MbapAssembler {
 public:
     // Bytes as they come from the connection.
-    void Add(const std::uint8_t* data, std::size_t size);
+    void Add(const std::uint8_t* data, std::size_t size) { reader_.Add(data, size); }
     // The oldest whole request, if any.
     std::optional<MbapRequest> Take();
     // Bytes thrown away since the last call because they were no MBAP frame (another protocol id, or a
     // length no Modbus PDU has): the stream has lost its footing, so everything held is dropped.
     std::size_t TakeDiscarded();
-    void Discard() { buffer_.clear(); }
+    void Discard() { reader_.Clear(); }
 
 private:
-    Bytes buffer_;
+    MbapReader reader_;
     std::size_t discarded_ = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <random>
+#include <set>
 #include <string_view>
 
 namespace mv61q::sim {
@@ -333,12 +335,22 @@ std::vector<ModuleSetup> ModuleSetups(const Options& options, std::uint32_t seed
     const std::vector<std::uint16_t> stations =
         options.stations.empty() ? std::vector<std::uint16_t>{options.module.address} : options.stations;
     std::vector<ModuleSetup> setups;
+    std::set<std::uint16_t> ids; // taken on this bus
     for (std::size_t n = 0; n < stations.size(); ++n) {
         ModuleSetup setup = options.module;
         setup.address = stations[n];
-        if (options.module.id)
-            setup.id = static_cast<std::uint16_t>(*options.module.id + n);
         setup.seed = seed + static_cast<std::uint32_t>(n) * 0x9E3779B9U;
+        if (options.module.id) {
+            setup.id = static_cast<std::uint16_t>(*options.module.id + n);
+        } else if (stations.size() > 1) {
+            // Drawn from the module's seed as a module alone draws it, again while another module has it.
+            std::mt19937 random(setup.seed);
+            std::uint16_t id = 0;
+            do
+                id = static_cast<std::uint16_t>(random() & 0xFFFF);
+            while (!ids.insert(id).second);
+            setup.id = id;
+        }
         for (ChannelSetup& channel : setup.thermal.channels) {
             channel.startC += StationSpreadC * static_cast<double>(n);
             if (channel.trueC)
@@ -369,7 +381,8 @@ The line:
                         settings file with lines that writing it again would lose (comments, lines
                         without '='): it is left exactly as it is
   --replace-pin         with --pin: take the number over from the device it is pinned to, and give it
-                        back when the simulator ends
+                        back when the simulator ends (unless it named a pseudo-terminal that has gone
+                        meanwhile: another simulator that has ended)
   --link PATH           make a symbolic link at PATH to the device; an existing link is replaced only
                         when it is a stale link into /dev/pts (or already points at the device)
   --device PATH         serve an existing serial device (e.g. /dev/ttyUSB0 of an RS-485 adapter) instead
@@ -391,8 +404,9 @@ The module (codes as in its registers):
                        )" + BaudCodeList() + R"(
   --parity N            parity code 0x0023: 0 none (default), 1 odd, 2 even
   --stop-bits N         stop-bits code 0x0022: 0 one (default), 1 one and a half, 2 two
-  --id N                module ID 0..65535 (default: random at each start); with --stations the first
-                        module's, the next ones N+1, N+2, ...
+  --id N                module ID 0..65535 (default: random at each start, a different one for each
+                        module of --stations); with --stations the first module's, the next ones N+1,
+                        N+2, ...
   --seed N              seed of the random ID, wander and noise (default: random)
   --power-up-at-start   the start counts as power-up: the communication reset is accepted at once
   --reset-window MS     how long after power-up the communication reset is accepted (default 2000)

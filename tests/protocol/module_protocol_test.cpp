@@ -115,6 +115,9 @@ TEST(Framing, FindsTheAnswerAmongWhatArrives) {
             all.insert(all.end(), part.begin(), part.end());
         return all;
     };
+    Bytes frameStarts; // 01 03 02 01 03 02 ...: a frame to judge at every third byte
+    for (int i = 0; i < 3000; ++i)
+        frameStarts.insert(frameStarts.end(), {0x01, 0x03, 0x02});
     const std::vector<Case> cases = {
         {"clean", answer, true, {}},
         {"garbage first", join({Hex("FF 01 03 7E"), answer}), true, {}},
@@ -123,6 +126,13 @@ TEST(Framing, FindsTheAnswerAmongWhatArrives) {
         {"wrong CRC", Hex("01 03 02 00 FA 38 08"), false, AnswerStatus::BadCrc},
         {"half an answer", Hex("01 03 02 00"), false, AnswerStatus::TooShort},
         {"exception", Framed("01 83 02"), true, {}},
+        // The framer takes a long stream in pieces: an answer across two of them is still found.
+        {"a long run of junk first",
+         join({Bytes(AnswerFramer::KeptBytes - MaxFrameBytes - 3, 0x55), answer}),
+         true,
+         {}},
+        {"a long run of frame starts with wrong CRCs", join({frameStarts, answer}), true, {}},
+        {"only frame starts with wrong CRCs", frameStarts, false, AnswerStatus::BadCrc},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,10 +154,12 @@ TEST(Framing, FindsTheAnswerAmongWhatArrives) {
             }
         }
     }
-    AnswerFramer framer(request);
-    ASSERT_TRUE(framer.Add(join({Hex("00 00"), answer, Hex("AA BB")})));
-    EXPECT_EQ(framer.SkippedBytes(), 2u);
-    EXPECT_EQ(framer.TrailingBytes(), 2u);
+    for (const std::size_t junk : {std::size_t{2}, std::size_t{10000}}) {
+        AnswerFramer framer(request);
+        ASSERT_TRUE(framer.Add(join({Bytes(junk, 0x00), answer, Bytes(junk, 0xAA)})));
+        EXPECT_EQ(framer.SkippedBytes(), junk);
+        EXPECT_EQ(framer.TrailingBytes(), junk);
+    }
 }
 
 TEST(Framing, TellsTheLengthOfARequest) {

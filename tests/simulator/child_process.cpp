@@ -96,6 +96,12 @@ bool ChildProcess::Input(const std::string& text) {
     return stdin_ >= 0 && write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+void ChildProcess::CloseInput() {
+    if (stdin_ >= 0)
+        close(stdin_);
+    stdin_ = -1;
+}
+
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {

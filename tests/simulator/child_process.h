@@ -26,6 +26,8 @@ public:
     std::string ReadAll(std::chrono::milliseconds timeout);
     // Writes to its standard input (see the constructor); false when it cannot.
     bool Input(const std::string& text);
+    // Closes its standard input: the child reads the end of input.
+    void CloseInput();
     void Signal(int signal) const;
     // The exit status (128 + signal for a killed child), or nothing when it has not ended by the timeout.
     std::optional<int> Wait(std::chrono::milliseconds timeout);

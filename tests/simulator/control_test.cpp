@@ -85,5 +85,44 @@ TEST(Control, BadLinesChangeNothingAndSayWhy) {
     EXPECT_DOUBLE_EQ(Reading(engine, 0, 1, T0 + 1s), 25.0);
 }
 
+TEST(ControlLines, CutsInputIntoLinesHoweverItArrives) {
+    const std::string longLine(ControlLines::MaxLineBytes + 1, ' ');
+    const std::string longest(ControlLines::MaxLineBytes, 'x');
+    const std::string dropped = "<dropped>";
+    const struct {
+        const char* what;
+        std::string input;
+        std::vector<std::string> lines; // "<dropped>" for a line too long
+    } cases[] = {
+        {"lines and a last one without a break",
+         "true 1 5\r\nramp 0\nhot 2 3",
+         {"true 1 5", "ramp 0", "hot 2 3"}},
+        {"a line too long, whose tail would open a channel",
+         longLine + "open 3 on\nramp 0\n",
+         {dropped, "ramp 0"}},
+        {"a line too long at the end of input", "ramp 0\n" + longLine + "open 3 on", {"ramp 0", dropped}},
+        {"the longest line, with CR LF", longest + "\r\n", {longest}},
+        {"one byte more than the longest", longest + "x\n", {dropped}},
+        {"blank lines are lines", "\n\nramp 0\n", {"", "", "ramp 0"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{1024}, c.input.size()}) {
+            ControlLines cutter;
+            std::vector<std::string> lines;
+            const auto take = [&](const ControlLines::Line& line) {
+                EXPECT_TRUE(line.text.empty() || !line.tooLong);
+                lines.push_back(line.tooLong ? dropped : line.text);
+            };
+            for (std::size_t at = 0; at < c.input.size(); at += piece) {
+                for (const auto& line : cutter.Add(std::string_view(c.input).substr(at, piece)))
+                    take(line);
+            }
+            if (const auto last = cutter.Finish())
+                take(*last);
+            EXPECT_EQ(lines, c.lines) << c.what << ", in pieces of " << piece;
+        }
+    }
+}
+
 } // namespace
 } // namespace mv61q::sim

@@ -1,8 +1,11 @@
 // The command line: values land where they belong, and every bad value is refused by name.
 
+#include "module.h"
 #include "options.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace mv61q::sim {
 namespace {
@@ -257,6 +260,19 @@ TEST(Options, EachStationIsAModuleOfItsOwn) {
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].address, 12);
     EXPECT_FALSE(single[0].id) << "random when not given";
+}
+
+TEST(Options, RandomIdsAreUniqueOnTheBus) {
+    const auto parsed = ParseOptions({"--stations", "1-247"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    for (std::uint32_t seed = 0; seed < 50; ++seed) {
+        std::set<std::uint16_t> ids;
+        for (const ModuleSetup& setup : ModuleSetups(*parsed.options, seed)) {
+            Module module(setup, SimTime{0});
+            EXPECT_TRUE(ids.insert(module.Id()).second)
+                << "seed " << seed << ": ID " << module.Id() << " twice";
+        }
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -211,6 +212,37 @@ TEST(SimLine, ControlLinesChangeTheTemperatureWhileRunning) {
         AwaitAnswer(sim.devicePath(), 9600, Frame("05 03 00 28 00 01"), 7, 20s, Frame("05 03 02 01 9F"));
     EXPECT_EQ(Hex(station5), Hex(Frame("05 03 02 01 9F"))) << "42.5 less 1";
     EXPECT_NE(sim.Log().find("control refused: 'bogus'"), std::string::npos) << sim.Log();
+}
+
+TEST(SimLine, AControlLineTooLongIsDroppedWholeAndTheLastOneNeedsNoLineBreak) {
+    SimProcess sim({"--steady", "--control", "--time-constant", "0"}, true);
+    // Over 4096 bytes, whose tail would open channel 3; then a last line without a line break.
+    ASSERT_TRUE(sim.process().Input(std::string(4096, ' ') + "open 3 on\nhot 1 42.5"));
+    sim.process().CloseInput();
+    const Bytes channel1 = AwaitAnswer(sim.devicePath(), 9600, ReadChannel1, 7, 20s, Frame("01 03 02 01 A9"));
+    EXPECT_EQ(Hex(channel1), Hex(Frame("01 03 02 01 A9"))) << "42.5\n" << sim.Log();
+    Master master;
+    ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
+    EXPECT_EQ(Hex(master.Transact(Frame("01 03 00 2A 00 01"), 7)), Hex(Frame("01 03 02 03 E8")))
+        << "channel 3 still reads 100.0\n"
+        << sim.Log();
+    EXPECT_NE(sim.Log().find("control: a line longer than 4096 bytes dropped"), std::string::npos)
+        << sim.Log();
+}
+
+TEST(SimLine, ModulesOnOneBusHaveIdsOfTheirOwn) {
+    // Seed 0 draws one ID twice among 247 when each module draws alone.
+    SimProcess sim({"--stations", "1-247", "--seed", "0"});
+    ASSERT_TRUE(mv61q::testing::RunEventsUntil(
+        [&] { return sim.Log().find(", seed 0") != std::string::npos; }, 20000))
+        << sim.Log();
+    const std::string log = sim.Log();
+    std::set<std::string> ids;
+    const std::regex id(R"(\(ID ([0-9]+)\))");
+    for (auto found = std::sregex_iterator(log.begin(), log.end(), id); found != std::sregex_iterator();
+         ++found)
+        EXPECT_TRUE(ids.insert((*found)[1]).second) << "ID " << (*found)[1] << " twice";
+    EXPECT_EQ(ids.size(), 247u) << log.substr(0, 400);
 }
 
 TEST(SimLine, NoiseAtTheWrongSpeedInsteadOfSilence) {

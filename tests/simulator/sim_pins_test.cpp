@@ -83,6 +83,33 @@ TEST_F(SimPins, ANumberPinnedToAnotherDeviceIsRefusedOrTakenOverAndGivenBack) {
     EXPECT_EQ(OpenSettings()->value("Config/ComPort").toString(), "2") << "the rest of the file stays";
 }
 
+TEST_F(SimPins, APinTakenOverFromASimulatorIsGivenBackOnlyWhileItRuns) {
+    const std::string link = TestDirectory() + "/replaced-pin-link";
+    for (const bool byLink : {false, true}) {
+        SCOPED_TRACE(byLink ? "pinned by its link" : "pinned by its device path");
+        const std::vector<std::string> first =
+            byLink ? std::vector<std::string>{"--steady", "--pin", "8", "--link", link}
+                   : std::vector<std::string>{"--steady", "--pin", "8"};
+        // Still running when the one that took its number over ends: its pin comes back.
+        auto owner = std::make_unique<SimProcess>(first);
+        const std::string ownerPin = Pinned(8);
+        {
+            SimProcess taker({"--steady", "--pin", "8", "--replace-pin"});
+            EXPECT_EQ(Pinned(8), taker.devicePath());
+            EXPECT_EQ(taker.Terminate(), 0);
+        }
+        EXPECT_EQ(Pinned(8), ownerPin);
+        // Ended first: no pin to nothing comes back.
+        SimProcess taker({"--steady", "--pin", "8", "--replace-pin"});
+        EXPECT_EQ(owner->Terminate(), 0);
+        owner.reset();
+        EXPECT_EQ(Pinned(8), taker.devicePath()) << "the one that ended leaves the pin it no longer holds";
+        EXPECT_EQ(taker.Terminate(), 0);
+        EXPECT_EQ(Pinned(8), "") << taker.Log();
+        EXPECT_NE(taker.Log().find("COM8 not given back to " + ownerPin), std::string::npos) << taker.Log();
+    }
+}
+
 TEST_F(SimPins, TwoSimulatorsCannotShareANumber) {
     SimProcess first({"--steady", "--pin", "4"});
     ASSERT_EQ(Pinned(4), first.devicePath());
