@@ -132,10 +132,14 @@ void ExchangeLog::OnRead(const client::ExchangeSite& site, const Request& reques
         Hand(std::move(p));
     }
     m_pending.swap(keep);
-    const bool id = request.first <= reg::ModuleId && reg::ModuleId < request.first + answer.registers.size();
-    if (id)
+    // A read of the ID, or of the configuration of a module whose ID is known, is a sighting (a
+    // temperature poll is not: it does not tell which module answers).
+    const auto covered = [&](std::uint16_t reg) {
+        return request.first <= reg && reg < request.first + answer.registers.size();
+    };
+    if (covered(reg::ModuleId))
         station.moduleId = station.known[reg::ModuleId];
-    if (id)
+    if (station.moduleId && (covered(reg::ModuleId) || covered(reg::Type1) || covered(reg::Offset1)))
         Seen(site, stationNumber);
 }
 

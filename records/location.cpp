@@ -93,6 +93,13 @@ QString Location::Describe() const {
     return {};
 }
 
+Location Location::SqliteFile(const QString& path) {
+    Location location;
+    location.kind = Kind::Sqlite;
+    location.path = QFileInfo(path).absoluteFilePath();
+    return location;
+}
+
 ParsedLocation ParseLocation(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -107,10 +114,7 @@ ParsedLocation ParseLocation(const QString& text) {
     }
     if (trimmed.contains(QLatin1String("://")))
         return Refuse(QStringLiteral("records location: a postgresql:// URL or the path of an SQLite file"));
-    Location location;
-    location.kind = Location::Kind::Sqlite;
-    location.path = QFileInfo(trimmed).absoluteFilePath();
-    return {location, {}};
+    return {Location::SqliteFile(trimmed), {}};
 }
 
 QString DefaultSqlitePath() {
@@ -132,10 +136,7 @@ ParsedLocation ResolveLocation(const QString& given) {
             parsed.error = QStringLiteral("%1 [Records] Location: %2").arg(settings->fileName(), parsed.error);
         return parsed;
     }
-    Location location;
-    location.kind = Location::Kind::Sqlite;
-    location.path = DefaultSqlitePath();
-    return {location, {}};
+    return {Location::SqliteFile(DefaultSqlitePath()), {}};
 }
 
 QString PasswordOf(const Location& location, QString& error) {

@@ -34,6 +34,7 @@ struct Location {
 
     // For messages and the queue's file name: the URL or path, never a password.
     QString Describe() const;
+    static Location SqliteFile(const QString& path);
 };
 
 struct ParsedLocation {

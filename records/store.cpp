@@ -44,18 +44,31 @@ QString NewConnectionName() {
     return QStringLiteral("mv61q-records-%1").arg(++next);
 }
 
+// An empty text is bound as an empty text: the drivers would bind a null QString as NULL. A NULL is
+// asked for with a null variant.
+QVariant Bound(const QVariant& value) {
+    if (!value.isNull() && value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
+    return value;
+}
+
 QString Exec(QSqlDatabase db, const QString& sql, const QVariantList& values, int* rows = nullptr) {
     QSqlQuery query(db);
     const auto failed = [&] {
         LastError() = query.lastError();
         return query.lastError().text();
     };
-    if (!query.prepare(sql))
-        return failed();
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return failed();
+    if (values.isEmpty()) { // BEGIN and COMMIT, which PostgreSQL does not prepare
+        if (!query.exec(sql))
+            return failed();
+    } else {
+        if (!query.prepare(sql))
+            return failed();
+        for (const QVariant& value : values)
+            query.addBindValue(Bound(value));
+        if (!query.exec())
+            return failed();
+    }
     if (rows != nullptr)
         *rows = query.numRowsAffected();
     return {};

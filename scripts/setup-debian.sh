@@ -20,6 +20,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # a real Modbus master for the interoperability test
   mbpoll
+  # the records: Qt SQL's SQLite and PostgreSQL drivers (the headers come with qt6-base-dev), and a
+  # PostgreSQL server that the records tests start themselves in a throw-away folder
+  libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql postgresql-15
   # pdftoppm: a calibration report's first page as an image, to look at it (and in its test)
   poppler-utils
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots
