@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 
 namespace mv61q::cli {
@@ -399,10 +400,12 @@ void WriteQueued(const Location& location) {
     if (QFileInfo(QueueFileFor(location)).size() <= 0)
         return;
     Recorder recorder(location);
+    std::atomic<bool> down{false};
     QObject::connect(&recorder, &Recorder::setAside,
                      [](const QString& message) { Report(QStringLiteral("records: ") + message, 0); });
-    for (int waited = 0; recorder.Queued() > 0 && waited < QueueDrainWaitMs; waited += 50)
-        QThread::msleep(50);
+    QObject::connect(&recorder, &Recorder::unavailable, [&down](const QString&) { down = true; });
+    for (int waited = 0; recorder.Queued() > 0 && !down && waited < QueueDrainWaitMs; waited += 20)
+        QThread::msleep(20);
 }
 
 } // namespace
