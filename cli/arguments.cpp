@@ -988,10 +988,10 @@ std::string HelpText(const std::string& command) {
     text += "\nOptions:\n";
     AppendOptions(text, GlobalOptions);
     text += "\nmv61q-cli COMMAND --help describes a command.\n"
-            "Exit status: 0 done, 2 bad usage, 3 the port (records: the database) cannot be opened, 4 no answer "
-            "(records: no record), 5 the module refused (exception; records: the database refused the record), 6 a "
-            "read-back differs, 1 an output file cannot be written, 7 calibrate: a channel got no new offset, health: "
-            "a channel has a hint, records due: a module is due.\n"
+            "Exit status: 0 done, 2 bad usage, 3 the port cannot be opened, 4 no answer, 5 the module refused "
+            "(exception), 6 a read-back differs, 1 an output file cannot be written, 7 calibrate: a channel got no "
+            "new offset, health: a channel has a hint. The records commands: 3 the database cannot be opened, 4 no "
+            "record of that module, 5 the database refused the record, 7 records due: a module is due.\n"
             "Every write to a module and every module seen is recorded (see --records); a database that cannot "
             "be written is told once on standard error and the work goes on.\n";
     return text;

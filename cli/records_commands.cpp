@@ -80,7 +80,7 @@ public:
     ~WorkRecording() {
         if (m_client)
             m_client->transport().SetObserver(nullptr);
-        m_log->Flush();
+        m_log->Detach(); // a request still under way may hold the log past the recorder
         if (!m_recorder.Flush(RecordsFlushWait))
             Report(QStringLiteral("records: the records database has not answered for %1 s; what is left goes to %2")
                        .arg(std::chrono::duration_cast<std::chrono::seconds>(RecordsFlushWait).count())

@@ -83,9 +83,19 @@ void ExchangeLog::Flush() {
         Hand(std::move(p));
 }
 
+void ExchangeLog::Detach() {
+    Flush();
+    m_sink = nullptr;
+}
+
+void ExchangeLog::Emit(Record record) {
+    if (m_sink)
+        m_sink(std::move(record));
+}
+
 void ExchangeLog::Hand(Pending pending) {
     // A write that got its answer but no read afterwards is "answered": it was taken, not checked.
-    m_sink(std::move(pending.record));
+    Emit(std::move(pending.record));
 }
 
 void ExchangeLog::HandOlderThan(const QDateTime& time) {
@@ -185,7 +195,7 @@ void ExchangeLog::Seen(const client::ExchangeSite& site, int stationNumber) {
             return;
     }
     m_lastSeen[seen.moduleId] = {seen};
-    m_sink(seen);
+    Emit(seen);
 }
 
 void ExchangeLog::OnWrite(const client::ExchangeSite& site, const Request& request,

@@ -33,6 +33,9 @@ public:
     void SetActivity(QString activity) { m_activity = std::move(activity); }
     // Hands on every write still waiting for its read-back.
     void Flush();
+    // Flushes, then hands on nothing more: for when the sink goes away before the transports that
+    // still hold this log (a request's callback keeps it alive until the request ends).
+    void Detach();
 
     void Exchanged(const client::ExchangeSite& site, const Request& request,
                    const client::Result<Answer>& result) override;
@@ -55,6 +58,7 @@ private:
     void OnWrite(const client::ExchangeSite& site, const Request& request, const client::Result<Answer>& result);
     void Seen(const client::ExchangeSite& site, int station);
     void Hand(Pending pending);
+    void Emit(Record record);
     void HandOlderThan(const QDateTime& time);
 
     QString m_program;

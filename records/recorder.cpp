@@ -245,8 +245,10 @@ bool Recorder::Drain() {
         return ok;
     }
     QSaveFile save(m_queuePath);
-    if (!save.open(QIODevice::WriteOnly) || save.write(rest) != rest.size() || !save.commit())
+    if (!save.open(QIODevice::WriteOnly) || save.write(rest) != rest.size() || !save.commit()) {
         ok = false; // the old file stays whole: its records are written again (once, by their uid)
+        m_nextTry = Clock::now() + m_options.retry;
+    }
     return ok;
 }
 

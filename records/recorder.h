@@ -55,6 +55,8 @@ public:
     const Location& location() const { return m_location; }
 
 signals:
+    // Emitted from the recorder's own thread: connect with a receiver in the thread that is to be
+    // told (a queued call), or with a function that may run on any thread.
     // Once when the database stops taking records, and once when it takes them again.
     void unavailable(const QString& message);
     void available(const QString& message);

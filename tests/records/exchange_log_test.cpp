@@ -209,3 +209,25 @@ TEST_F(ExchangeLogTest, ModulesSeenWithTheirConfigurationOncePerPlaceAndMinute) 
 
 } // namespace
 } // namespace mv61q::records
+
+namespace mv61q::records {
+namespace {
+
+// The log outlives its sink when a request still under way holds it (its callback does): once
+// detached, what still comes is dropped, and what waited for a read-back was handed on first.
+TEST_F(ExchangeLogTest, ADetachedLogHandsOnWhatWaitedAndThenNothing) {
+    ReadAll();
+    const Request offset = WriteQuantity(1, Quantity::Offset, 5, 6);
+    log.Exchanged(site, offset, module.Take(offset));
+    log.Detach();
+    const std::size_t handed = records.size();
+    ASSERT_EQ(Writes().size(), 1u);
+    EXPECT_EQ(Writes()[0].outcome, outcome::Answered);
+    log.Exchanged(site, offset, module.Take(offset));
+    Read(Quantity::Offset);
+    ReadAll();
+    EXPECT_EQ(records.size(), handed);
+}
+
+} // namespace
+} // namespace mv61q::records

@@ -134,7 +134,7 @@ TEST(RecordsQueue, ALineThatIsNotARecordIsSetAsideAndTheOthersWritten) {
     QStringList setAside;
     {
         Recorder recorder(location, {queue, 50ms, {}});
-        QObject::connect(&recorder, &Recorder::setAside, [&](const QString& m) { setAside << m; });
+        QObject::connect(&recorder, &Recorder::setAside, &recorder, [&](const QString& m) { setAside << m; });
         ASSERT_TRUE(RunEventsUntil([&] { return recorder.Queued() == 0 && !setAside.isEmpty(); }, 30000));
     }
     QString error;

@@ -195,7 +195,7 @@ TEST_P(Records, NewerSchemaIsRefusedBeforeAnythingIsReadOrWritten) {
     QStringList messages;
     {
         Recorder recorder(*m_location, {queue, 50ms, {}});
-        QObject::connect(&recorder, &Recorder::unavailable, [&](const QString& m) { messages << m; });
+        QObject::connect(&recorder, &Recorder::unavailable, &recorder, [&](const QString& m) { messages << m; });
         recorder.Add(Write(4660, Now));
         ASSERT_TRUE(recorder.Flush(60s));
         EXPECT_EQ(recorder.Queued(), 1);
@@ -336,8 +336,8 @@ TEST_P(Records, DatabaseGoingAwayMidOperationQueuedRecordsAreWrittenWhenItIsBack
     };
     {
         Recorder recorder(*m_location, options);
-        QObject::connect(&recorder, &Recorder::unavailable, [&](const QString& m) { down << m; });
-        QObject::connect(&recorder, &Recorder::available, [&](const QString& m) { up << m; });
+        QObject::connect(&recorder, &Recorder::unavailable, &recorder, [&](const QString& m) { down << m; });
+        QObject::connect(&recorder, &Recorder::available, &recorder, [&](const QString& m) { up << m; });
         const auto add = [&] {
             sent.push_back(Write(4660, Now.addSecs(static_cast<int>(sent.size()))));
             recorder.Add(sent.back());
