@@ -1,10 +1,12 @@
 #include "store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <atomic>
 #include <sys/stat.h>
@@ -150,10 +152,20 @@ std::unique_ptr<Store> Store::OpenBare(const Location& location, QString& error,
         return nullptr;
     }
     if (sqlite) {
-        QSqlQuery wal(db);
-        if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !wal.next()) {
-            error = QStringLiteral("cannot open the records at %1: %2").arg(where, wal.lastError().text());
-            return nullptr;
+        // Turning WAL on is refused at once (no busy wait) while another program turns it on or
+        // creates the tables: tried again for the busy time-out.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QSqlQuery wal(db);
+            if (wal.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && wal.next())
+                break;
+            const bool busy = wal.lastError().nativeErrorCode() == QLatin1String("5");
+            if (!busy || waited.elapsed() > options.busyTimeoutMs) {
+                error = QStringLiteral("cannot open the records at %1: %2").arg(where, wal.lastError().text());
+                return nullptr;
+            }
+            QThread::msleep(20);
         }
         QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         store->m_fileId = FileId(location.path);
