@@ -48,8 +48,19 @@ PostgresServer::PostgresServer() {
         return;
     }
     m_running = Start();
-    if (!m_running)
+    if (!m_running) {
         m_why = QStringLiteral("the server did not start; see %1/log").arg(m_folder->path());
+        return;
+    }
+    // A test program killed before its end (a time-out, a closed pipe) cannot stop the server itself:
+    // a watchdog stops it and removes the folder once this process is gone.
+    const QString stop = QStringLiteral("%1%2/pg_ctl -D '%3/data' -m immediate -w stop")
+                             .arg(AsRoot() ? QStringLiteral("runuser -u postgres -- ") : QString(), m_bin, m_folder->path());
+    QProcess::startDetached(QStringLiteral("sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; %2 >/dev/null 2>&1; rm -rf '%3'")
+                                 .arg(::getpid())
+                                 .arg(stop, m_folder->path())});
 }
 
 PostgresServer::~PostgresServer() {

@@ -3,7 +3,8 @@
 // A PostgreSQL server of the test's own: initdb in a throw-away folder, listening only on a Unix
 // socket in that folder, stopped and removed at the end. PostgreSQL refuses to run as root, so as
 // root the server runs as the system user "postgres". Nothing is started where the server binaries
-// are missing (Available() is false and Why() says so).
+// are missing (Available() is false and Why() says so). A watchdog stops the server and removes its
+// folder should the test program be killed before it could.
 
 #include <QString>
 #include <QTemporaryDir>
