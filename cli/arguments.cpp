@@ -22,7 +22,7 @@ struct OptionInfo {
 };
 
 // Options every command takes.
-constexpr std::array<OptionInfo, 9> GlobalOptions{{
+constexpr std::array<OptionInfo, 10> GlobalOptions{{
     {"--port", "PORT", "COMn (as the window numbers ports), a device path, tcp://HOST:PORT (Modbus TCP) or "
                        "rtu+tcp://HOST:PORT (RTU over TCP, a serial device server)"},
     {"--baud", "RATE", "line rate: 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600)"},
@@ -33,6 +33,10 @@ constexpr std::array<OptionInfo, 9> GlobalOptions{{
     {"--timeout", "MS", "time-out of each request in ms (default: from the line rate)"},
     {"--retries", "N", "times a request without answer is sent again, 0..10 (default 1; scan 0)"},
     {"--format", "F", "text, json or csv (watch also influx)"},
+    {"--records", "WHERE", "where the records of modules, writes and calibrations are kept: an SQLite file, "
+                           "postgresql://USER@HOST/DB (password from ?passfile=FILE or MV61Q_RECORDS_PASSWORD) or "
+                           "none (default: the settings file's [Records] Location, else records.sqlite in the data "
+                           "folder)"},
     {"--help", "", "this help"},
 }};
 
@@ -159,6 +163,58 @@ const std::vector<CommandInfo>& Commands() {
          {{"--duration", "SECONDS", "how long to watch, 1..86400 (default 60)"},
           {"--interval", "SECONDS", "time between polls, 0..3600 (default 1)"}},
          true},
+        {"records modules", Command::RecordsModules, "records modules",
+         "Lists every module seen by its ID: where it was last seen (port, line settings, station, time), its last "
+         "calibration and when the next is due (due: within 30 days; overdue; never calibrated).\n  mv61q-cli "
+         "records modules\n  mv61q-cli --records postgresql://lab@db.example/mv61q records modules --format csv",
+         {}, false},
+        {"records show", Command::RecordsShow, "records show ID",
+         "Shows one module's record: where it was last seen, its configuration as last read, its writes and its "
+         "calibrations (text or json). Exit status 4 when there is no record of it.\n  mv61q-cli records show 4660",
+         {}, false},
+        {"records writes", Command::RecordsWrites, "records writes [--module ID] [--since DATE]",
+         "Lists the writes any of the programs made to modules: time, operating-system user, program, what was "
+         "asked (write, profile apply, calibration, ...), port, station, what was written, the value before, the "
+         "value read back and the outcome (written, answered, differs, refused, no answer, failed).\n  mv61q-cli "
+         "records writes --module 4660 --since 2026-01-01",
+         {{"--module", "ID", "only this module's (0..65535)"},
+          {"--since", "DATE", "only from this date (YYYY-MM-DD, local time) or time (ISO 8601) on"}},
+         false},
+        {"records calibrations", Command::RecordsCalibrations, "records calibrations [--module ID]",
+         "Lists the calibrations, one row per channel: certificate number, time, module, as-found error, new "
+         "offset, as-left error, expanded uncertainty U (k = 2), tolerance and verdict.\n  mv61q-cli records "
+         "calibrations --module 4660 --format csv",
+         {{"--module", "ID", "only this module's (0..65535)"}}, false},
+        {"records due", Command::RecordsDue, "records due [--within DAYS]",
+         "Lists the modules whose calibration is overdue, due within the days given (default 30) or that were "
+         "never calibrated. Exit status 7 when there is one.\n  mv61q-cli records due --within 60d",
+         {{"--within", "DAYS", "days ahead, 0..3650 (\"30\" or \"30d\"; default 30)"}}, false},
+        {"records references", Command::RecordsReferences, "records references",
+         "Lists the reference standards with their certificates, validity and expanded uncertainty.", {}, false},
+        {"records add-reference", Command::RecordsAddReference,
+         "records add-reference --name NAME --serial SN --certificate NO --calibrated-on DATE --valid-until DATE "
+         "--uncertainty DEG [--k K]",
+         "Records a reference standard from its calibration certificate. The same serial number with the same "
+         "certificate is refused (exit status 5).\n  mv61q-cli records add-reference --name \"Pt100 probe\" "
+         "--serial RS-1 --certificate DKD-1234 --calibrated-on 2026-01-10 --valid-until 2027-01-10 --uncertainty "
+         "0.05",
+         {{"--name", "NAME", "what it is"},
+          {"--serial", "SN", "its serial number"},
+          {"--certificate", "NO", "the number of its calibration certificate"},
+          {"--calibrated-on", "DATE", "the date of that calibration (YYYY-MM-DD)"},
+          {"--valid-until", "DATE", "the end of its validity (YYYY-MM-DD)"},
+          {"--uncertainty", "DEG", "the certificate's expanded uncertainty in °C, over 0 and up to 100"},
+          {"--k", "K", "the certificate's coverage factor, 1..10 (default 2)"}},
+         false},
+        {"records set-interval", Command::RecordsSetInterval, "records set-interval ID MONTHS",
+         "Sets a module's calibration interval (default 12 months).\n  mv61q-cli records set-interval 4660 6", {},
+         false},
+        {"records export", Command::RecordsExport, "records export --format json|csv [--output PATH]",
+         "Exports every record: as one JSON document (to standard output or FILE), or as CSV files, one per table "
+         "(modules, writes, calibrations, calibration_channels, references), into the folder PATH.\n  mv61q-cli "
+         "records export --format json --output records.json\n  mv61q-cli records export --format csv --output "
+         "records-2026",
+         {{"--output", "PATH", "json: a file (default: standard output); csv: a folder, created if need be"}}, false},
     };
     return commands;
 }
@@ -358,13 +414,16 @@ private:
             return true;
         std::string name = m_words.front();
         m_words.erase(m_words.begin());
-        if (name == "profile") {
+        if (name == "profile" || name == "records") {
+            const bool profile = name == "profile";
             if (m_words.empty()) {
                 if (m_help) {
-                    m_command = FindCommand("profile save");
+                    m_command = FindCommand(profile ? "profile save" : "records modules");
                     return true;
                 }
-                return Fail("profile needs save, apply or diff");
+                return Fail(profile ? "profile needs save, apply or diff"
+                                    : "records needs modules, show, writes, calibrations, due, references, "
+                                      "add-reference, set-interval or export");
             }
             name += " " + m_words.front();
             m_words.erase(m_words.begin());
@@ -432,6 +491,11 @@ private:
                 return Fail("--retries: 0..10");
             run.retries = static_cast<int>(*n);
         }
+        if (const auto* records = Option("--records")) {
+            if (records->empty())
+                return Fail("--records: empty (an SQLite file, a postgresql:// URL or none)");
+            run.records = *records;
+        }
         if (const auto* format = Option("--format")) {
             static const std::map<std::string, Format> formats{
                 {"text", Format::Text}, {"json", Format::Json}, {"csv", Format::Csv}, {"influx", Format::Influx}};
@@ -476,6 +540,20 @@ private:
             return Words(0, "nothing more") && Health();
         case Command::Sniff:
             return Words(0, "nothing more") && Sniff();
+        case Command::RecordsModules:
+        case Command::RecordsReferences:
+            return Words(0, "nothing more");
+        case Command::RecordsShow:
+            return Words(1, "a module ID") && ModuleId(m_words[0], "records show");
+        case Command::RecordsSetInterval:
+            return Words(2, "a module ID and a number of months") && ModuleId(m_words[0], "records set-interval") &&
+                   Months(m_words[1]);
+        case Command::RecordsWrites:
+        case Command::RecordsCalibrations:
+        case Command::RecordsDue:
+        case Command::RecordsAddReference:
+        case Command::RecordsExport:
+            return Words(0, "nothing more") && RecordsOptions();
         case Command::ProfileSave:
         case Command::ProfileApply:
         case Command::ProfileDiff:
@@ -686,6 +764,88 @@ private:
                DecimalOption("--max-spread", 0, 1000, run.maxSpread, "°C, 0..1000");
     }
 
+    bool ModuleId(const std::string& text, const std::string& what) {
+        const auto id = Integer(text, 0, 65535);
+        if (!id)
+            return Fail(what + ": a module ID is 0..65535, not '" + text + "'");
+        m_invocation.moduleId = static_cast<int>(*id);
+        return true;
+    }
+
+    bool Months(const std::string& text) {
+        const auto months = Integer(text, 1, 120);
+        if (!months)
+            return Fail("records set-interval: months, 1..120, not '" + text + "'");
+        m_invocation.intervalMonths = static_cast<int>(*months);
+        return true;
+    }
+
+    // YYYY-MM-DD, or that with a time (ISO 8601); checked for its shape here, for the calendar later.
+    static bool DateShaped(std::string_view text) {
+        if (text.size() < 10 || text.size() > 40 || text[4] != '-' || text[7] != '-')
+            return false;
+        return std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == ':' || c == 'T' || c == '.' || c == '+' || c == 'Z';
+        });
+    }
+
+    bool RecordsOptions() {
+        Invocation& run = m_invocation;
+        if (const auto* module = Option("--module"); module != nullptr && !ModuleId(*module, "--module"))
+            return false;
+        if (const auto* since = Option("--since")) {
+            if (!DateShaped(*since))
+                return Fail("--since: a date YYYY-MM-DD or an ISO 8601 time, not '" + *since + "'");
+            run.since = *since;
+        }
+        if (const auto* within = Option("--within")) {
+            std::string days = *within;
+            if (!days.empty() && days.back() == 'd')
+                days.pop_back();
+            const auto n = Integer(days, 0, 3650);
+            if (!n)
+                return Fail("--within: days, 0..3650 (30 or 30d)");
+            run.withinDays = static_cast<int>(*n);
+        }
+        if (const auto* output = Option("--output")) {
+            if (output->empty())
+                return Fail("--output: the name is empty");
+            run.output = *output;
+        }
+        if (run.command == Command::RecordsExport) {
+            if (Option("--format") == nullptr || run.format == Format::Text)
+                return Fail("records export needs --format json or --format csv");
+            if (run.format == Format::Csv && run.output.empty())
+                return Fail("records export --format csv writes one file per table: it needs --output FOLDER");
+        }
+        if (run.command != Command::RecordsAddReference)
+            return true;
+        auto& reference = run.newReference;
+        const std::pair<const char*, std::string*> texts[] = {{"--name", &reference.name},
+                                                              {"--serial", &reference.serial},
+                                                              {"--certificate", &reference.certificate},
+                                                              {"--calibrated-on", &reference.calibratedOn},
+                                                              {"--valid-until", &reference.validUntil}};
+        for (const auto& [name, field] : texts) {
+            const auto* value = Option(name);
+            if (value == nullptr || value->empty() || value->size() > 200)
+                return Fail(std::string("records add-reference needs ") + name + " (1..200 characters)");
+            *field = *value;
+        }
+        for (const std::string* date : {&reference.calibratedOn, &reference.validUntil})
+            if (date->size() != 10 || !DateShaped(*date))
+                return Fail("records add-reference: dates are YYYY-MM-DD, not '" + *date + "'");
+        if (Option("--uncertainty") == nullptr)
+            return Fail("records add-reference needs --uncertainty DEG (the certificate's expanded uncertainty)");
+        reference.expandedUncertainty = -1;
+        if (!DecimalOption("--uncertainty", 0, 100, reference.expandedUncertainty, "°C, over 0 and up to 100") ||
+            !DecimalOption("--k", 1, 10, reference.coverageFactor, "a coverage factor, 1..10"))
+            return false;
+        if (reference.expandedUncertainty <= 0)
+            return Fail("--uncertainty: °C, over 0 and up to 100");
+        return true;
+    }
+
     bool Health() {
         Invocation& run = m_invocation;
         return DecimalOption("--duration", 1, 86400, run.durationSeconds, "seconds, 1..86400") &&
@@ -876,7 +1036,10 @@ std::string HelpText(const std::string& command) {
     text += "\nmv61q-cli COMMAND --help describes a command.\n"
             "Exit status: 0 done, 2 bad usage, 3 the port cannot be opened, 4 no answer, 5 the module refused "
             "(exception), 6 a read-back differs, 1 an output file cannot be written, 7 calibrate: a channel got no "
-            "new offset, health: a channel has a hint.\n";
+            "new offset, health: a channel has a hint. The records commands: 3 the database cannot be opened, 4 no "
+            "record of that module, 5 the database refused the record, 7 records due: a module is due.\n"
+            "Every write to a module and every module seen is recorded (see --records); a database that cannot "
+            "be written is told once on standard error and the work goes on.\n";
     return text;
 }
 

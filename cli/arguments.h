@@ -14,7 +14,11 @@
 
 namespace mv61q::cli {
 
-enum class Command { Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff, Calibrate, Health, Sniff };
+enum class Command {
+    Ports, Read, Write, Restart, ResetComm, Watch, Scan, ProfileSave, ProfileApply, ProfileDiff, Calibrate, Health,
+    Sniff, RecordsModules, RecordsShow, RecordsWrites, RecordsCalibrations, RecordsDue, RecordsReferences,
+    RecordsAddReference, RecordsSetInterval, RecordsExport,
+};
 enum class Format { Text, Json, Csv, Influx };
 enum class WriteTarget { Type, Offset, Station, Baud, Parity, StopBits };
 
@@ -72,6 +76,20 @@ struct Invocation {
     std::string pcap;
     std::optional<double> listenSeconds;
     std::vector<std::uint8_t> listenStations;
+    // Where the records are kept (--records: a postgresql:// URL, an SQLite file or none); empty: the
+    // settings file's, else the default.
+    std::string records;
+    // records: a module's ID (show, set-interval, --module), writes since (ISO 8601 date or time),
+    // due within days, a reference standard to add, a calibration interval, an export's output.
+    std::optional<int> moduleId;
+    std::string since;
+    std::optional<int> withinDays;
+    struct NewReference {
+        std::string name, serial, certificate, calibratedOn, validUntil;
+        double expandedUncertainty = 0;
+        double coverageFactor = 2.0;
+    } newReference;
+    int intervalMonths = 12;
 };
 
 struct ParseResult {

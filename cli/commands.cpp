@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "calibration_commands.h"
+#include "records_commands.h"
 #include "sniff_command.h"
 
 #include "blocking.h"
@@ -66,9 +67,15 @@ public:
         default:
             break;
         }
+        if (IsRecordsCommand(m_run.command))
+            return RunRecords(m_run);
         m_client = std::make_unique<ModuleClient>(MakeTransport(*m_run.port, m_run.line), OptionsOf(m_run));
         if (ClientError error = AwaitOpen(m_client->transport()))
             return Report(error);
+        int recordsStatus = exit_code::Done;
+        const std::shared_ptr<void> recording = RecordWork(m_run, *m_client, recordsStatus); // its writes, modules seen
+        if (recordsStatus != exit_code::Done)
+            return recordsStatus;
         switch (m_run.command) {
         case Command::Read:
             return Read();

@@ -24,6 +24,15 @@ QString Transport::Describe() const {
 }
 
 void Transport::Send(Request request, milliseconds timeout, Done done) {
+    if (m_observer) {
+        // The observer is told first: the request's own callback may end the transport's life.
+        done = [observer = m_observer, site = ExchangeSite{QString::fromStdString(m_endpoint.Text()), m_line,
+                                                           m_endpoint.IsSerial()},
+                request, done = std::move(done)](Result<Answer> result) {
+            observer->Exchanged(site, request, result);
+            done(std::move(result));
+        };
+    }
     m_queue.push_back({std::move(request), timeout, std::move(done)});
     ScheduleNext();
 }

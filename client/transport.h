@@ -8,6 +8,7 @@
 #include "answers.h"
 #include "client_error.h"
 #include "endpoint.h"
+#include "exchange_observer.h"
 #include "line_codes.h"
 #include "requests.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace mv61q::client {
 
@@ -53,6 +55,8 @@ public:
     // Every queued request fails with this error (the one under way too).
     void FailAll(const ClientError& error);
     bool Busy() const { return m_busy || !m_queue.empty(); }
+    // Told of every request sent from now on and its outcome (nothing: none told).
+    void SetObserver(std::shared_ptr<ExchangeObserver> observer) { m_observer = std::move(observer); }
 
 signals:
     // The device went away or the connection closed while open; the transport is closed now.
@@ -84,6 +88,7 @@ private:
     std::deque<Job> m_queue;
     bool m_busy = false;
     bool m_scheduled = false;
+    std::shared_ptr<ExchangeObserver> m_observer;
 };
 
 // The error of a request that got no answer that fits, from what came instead.

@@ -67,7 +67,8 @@ if(MV61Q_BUILD_TESTS)
         add_test(NAME man_page_mv61q_cli
                  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-man-page.sh
                          ${CMAKE_CURRENT_SOURCE_DIR}/man/mv61q-cli.1 $<TARGET_FILE:mv61q-cli>
-                         ports read write restart reset-comm watch scan profile sniff)
+                         ports read write restart reset-comm watch scan profile sniff "records writes" "records due"
+                         "records add-reference" "records export")
     else()
         add_test(NAME man_page_mv61q_cli
                  COMMAND sh -c "echo 'mv61q-cli is not built in this tree: its manual page is not checked'; exit 77")

@@ -22,6 +22,9 @@ PACKAGES=(
   mbpoll
   # Wireshark's command line: the sniffer's test decodes its capture with it
   tshark
+  # the records: Qt SQL's SQLite and PostgreSQL drivers (the headers come with qt6-base-dev), and a
+  # PostgreSQL server that the records tests start themselves in a throw-away folder
+  libqt6sql6 libqt6sql6-sqlite libqt6sql6-psql postgresql-15
   # pdftoppm: a calibration report's first page as an image, to look at it (and in its test)
   poppler-utils
   # a CJK serif font that stands in for "宋体", and a display for the demo and screenshots

@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup-debian.sh
 
-# Tests never touch the real user's settings: everything they store lands in a throw-away directory.
+# Tests never touch the real user's settings or data (the records database): everything they store
+# lands in a throw-away directory.
 export XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_DATA_HOME="$XDG_CONFIG_HOME/data"
 trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 export QT_QPA_PLATFORM=offscreen
 

@@ -133,6 +133,30 @@ TEST(Arguments, EachInvocationAsksForWhatItSays) {
              EXPECT_EQ(run.listenSeconds, 30.0);
              EXPECT_EQ(run.listenStations, (std::vector<std::uint8_t>{1, 5, 6}));
          }},
+        {"--records postgresql://lab@db/records records writes --module 4660 --since 2026-01-01",
+         [](const Invocation& run) {
+             EXPECT_EQ(run.command, Command::RecordsWrites);
+             EXPECT_EQ(run.records, "postgresql://lab@db/records");
+             EXPECT_EQ(run.moduleId, 4660);
+             EXPECT_EQ(run.since, "2026-01-01");
+             EXPECT_FALSE(run.port);
+         }},
+        {"records due --within 60d", [](const Invocation& run) { EXPECT_EQ(run.withinDays, 60); }},
+        {"records show 0", [](const Invocation& run) { EXPECT_EQ(run.moduleId, 0); }},
+        {"records set-interval 4660 6",
+         [](const Invocation& run) {
+             EXPECT_EQ(run.moduleId, 4660);
+             EXPECT_EQ(run.intervalMonths, 6);
+         }},
+        {"records add-reference --name Probe --serial RS-1 --certificate C-9 --calibrated-on 2026-01-10 "
+         "--valid-until 2027-01-10 --uncertainty 0.05 --k 2.1",
+         [](const Invocation& run) {
+             EXPECT_EQ(run.newReference.serial, "RS-1");
+             EXPECT_EQ(run.newReference.validUntil, "2027-01-10");
+             EXPECT_DOUBLE_EQ(run.newReference.expandedUncertainty, 0.05);
+             EXPECT_DOUBLE_EQ(run.newReference.coverageFactor, 2.1);
+         }},
+        {"records export --format csv --output folder", [](const Invocation& run) { EXPECT_EQ(run.output, "folder"); }},
     };
     for (const Case& c : cases) {
         const ParseResult parsed = ParseArguments(Words(c.line));
@@ -224,6 +248,31 @@ TEST(Arguments, WrongInputGetsOneLineThatSaysWhatIsWrong) {
         {"--port COM1 sniff --stations 1,300", "--stations: '300' is not a station"},
         {"--port COM1 sniff --pcap=", "--pcap: the file name is empty"},
         {"--port COM1 sniff --interval 1", "--interval is not an option of sniff"},
+        {"records", "records needs modules, show, writes"},
+        {"records frobnicate", "unknown command 'records frobnicate'"},
+        {"records show", "records show needs a module ID"},
+        {"records show 65536", "a module ID is 0..65535"},
+        {"records show x1", "a module ID is 0..65535"},
+        {"records set-interval 1 0", "months, 1..120"},
+        {"records set-interval 1 121", "months, 1..120"},
+        {"records writes --module -1", "--module: a module ID"},
+        {"records writes --since yesterday", "--since: a date YYYY-MM-DD"},
+        {"records writes --since 2026-01-01;DROP", "--since"},
+        {"records due --within 3651", "--within: days"},
+        {"records due --within 30h", "--within: days"},
+        {"records modules --within 3", "--within is not an option of records modules"},
+        {"records export", "records export needs --format json or --format csv"},
+        {"records export --format csv", "it needs --output FOLDER"},
+        {"records add-reference --name P", "needs --serial"},
+        {"records add-reference --name P --serial S --certificate C --calibrated-on 10.01.2026 --valid-until "
+         "2027-01-10 --uncertainty 0.1", "dates are YYYY-MM-DD"},
+        {"records add-reference --name P --serial S --certificate C --calibrated-on 2026-01-10 --valid-until "
+         "2027-01-10", "needs --uncertainty"},
+        {"records add-reference --name P --serial S --certificate C --calibrated-on 2026-01-10 --valid-until "
+         "2027-01-10 --uncertainty 0", "over 0 and up to 100"},
+        {"records add-reference --name P --serial S --certificate C --calibrated-on 2026-01-10 --valid-until "
+         "2027-01-10 --uncertainty 0.1 --k 0.5", "a coverage factor"},
+        {"--records= records modules", "--records: empty"},
     };
     for (const Case& c : cases) {
         const ParseResult parsed = ParseArguments(Words(c.line));
@@ -246,9 +295,19 @@ TEST(Arguments, EveryCommandHasACompleteHelp) {
         {"profile apply", {"--with-line"}},
         {"profile diff", {}},
         {"sniff", {"--output", "--pcap", "--duration", "--stations"}},
+        {"records modules", {}},
+        {"records show", {}},
+        {"records writes", {"--module", "--since"}},
+        {"records calibrations", {"--module"}},
+        {"records due", {"--within"}},
+        {"records references", {}},
+        {"records add-reference",
+         {"--name", "--serial", "--certificate", "--calibrated-on", "--valid-until", "--uncertainty", "--k"}},
+        {"records set-interval", {}},
+        {"records export", {"--output"}},
     };
     const std::vector<std::string> everyCommand{"--port", "--baud", "--parity", "--stop-bits", "--station",
-                                                "--timeout", "--retries", "--format"};
+                                                "--timeout", "--retries", "--format", "--records"};
     const ParseResult general = ParseArguments({"--help"});
     ASSERT_EQ(general.kind, ParseResult::Kind::Help);
     EXPECT_NE(general.text.find("Exit status: 0 done, 2 bad usage, 3 the port cannot be opened, 4 no answer"),

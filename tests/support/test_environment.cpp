@@ -21,6 +21,9 @@ QString UseTemporaryConfigHome() {
     if (!home) {
         home = std::make_unique<QTemporaryDir>();
         ::setenv("XDG_CONFIG_HOME", home->path().toLocal8Bit().constData(), 1);
+        // The data folder too (the records database and its queue), for this process and its children.
+        const QString data = home->path() + QStringLiteral("/data");
+        ::setenv("XDG_DATA_HOME", data.toLocal8Bit().constData(), 1);
         SetSettingsAppName(QStringLiteral("mv61q"));
     }
     return home->path();

@@ -2,8 +2,9 @@
 
 // Helpers that keep tests off the real user's files and let them drive Qt's event loop.
 //
-// UseTemporaryConfigHome(): points XDG_CONFIG_HOME at a fresh directory that lives until the process
-// ends, and makes the settings store address the tool's store "mv61q". Call it first thing in main,
+// UseTemporaryConfigHome(): points XDG_CONFIG_HOME (and XDG_DATA_HOME, the records' folder, below it)
+// at a fresh directory that lives until the process ends, and makes the settings store address the
+// tool's store "mv61q". Call it first thing in main,
 // before anything reads settings (Qt fixes its settings paths at the first use).
 // RunGoogleTests(): the usual main for a test executable needing Qt Core: temporary config home,
 // a QCoreApplication, then every test.
