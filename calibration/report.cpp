@@ -1,10 +1,10 @@
 #include "report.h"
 
+#include "save_target.h"
 #include "values.h"
 
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 namespace mv61q::calibration {
@@ -153,10 +153,11 @@ QString ReportHtml(const CalibrationResult& result) {
 }
 
 QString SaveReport(const CalibrationResult& result, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+    const QString why = SaveWhole(path, [&](QIODevice& file) {
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+            const QByteArray csv = ReportCsv(result).toUtf8();
+            return file.write(csv) == csv.size();
+        }
         QPdfWriter writer(&file);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
@@ -166,12 +167,9 @@ QString SaveReport(const CalibrationResult& result, const QString& path) {
         QTextDocument document;
         document.setHtml(ReportHtml(result));
         document.print(&writer); // laid out on the writer's pages, points scaled to its resolution
-    } else if (file.write(ReportCsv(result).toUtf8()) < 0) {
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    }
-    if (!file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return {};
+        return true;
+    });
+    return why.isEmpty() ? QString() : QStringLiteral("cannot write %1: %2").arg(path, why);
 }
 
 } // namespace mv61q::calibration

@@ -6,6 +6,7 @@
 #include "module_client.h"
 #include "profile.h"
 #include "profile_apply.h"
+#include "save_target.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace mv61q {
@@ -26,9 +26,6 @@ namespace mv61q {
 using namespace client;
 
 namespace {
-
-// A profile is a few hundred bytes; a file far larger is not one.
-constexpr qint64 MaxProfileBytes = 1 << 20;
 
 QString Channels(const QString& label, const std::function<QString(std::size_t)>& text) {
     QStringList values;
@@ -155,6 +152,8 @@ bool ProfileDialog::Run() {
             path += QStringLiteral(".json");
         if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
             return Refuse(tr("文件夹%1不存在。").arg(QFileInfo(path).absolutePath()));
+        if (const QString why = CheckSaveTarget(path, SaveMode::Whole); !why.isEmpty())
+            return Refuse(tr("无法写入%1：%2").arg(path, why));
     } else {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -212,9 +211,10 @@ void ProfileDialog::SaveRead() {
         profile.config = *config;
         profile.saved = QDateTime::currentDateTime().toString(Qt::ISODate); // local time with its offset
         profile.sourcePort = self->m_panel.port;
-        QSaveFile file(self->m_path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileJson(profile)) < 0 || !file.commit())
-            return self->End(false, tr("无法写入%1：%2").arg(self->m_path, file.errorString()));
+        const QByteArray json = ProfileJson(profile);
+        if (const QString why = SaveWhole(self->m_path, [&json](QIODevice& file) { return file.write(json) == json.size(); });
+            !why.isEmpty())
+            return self->End(false, tr("无法写入%1：%2").arg(self->m_path, why));
         QStringList lines{tr("已保存到%1").arg(self->m_path)};
         lines << ConfigLines(*config);
         self->End(true, lines.join(QLatin1Char('\n')));

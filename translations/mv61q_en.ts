@@ -1185,8 +1185,8 @@ no answer</translation>
         <translation>PNG images (*.png)</translation>
     </message>
     <message>
-        <source>无法写入%1。</source>
-        <translation>Cannot write %1.</translation>
+        <source>无法写入%1：%2</source>
+        <translation>Cannot write %1: %2</translation>
     </message>
 </context>
 <context>

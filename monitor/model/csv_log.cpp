@@ -1,6 +1,7 @@
 #include "csv_log.h"
 
 #include "csv_format.h"
+#include "save_target.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -95,6 +96,12 @@ QString CsvLog::CurrentFile() const {
 
 bool CsvLog::OpenFor(const std::string& date, QString* error) {
     auto file = std::make_unique<QFile>(FileFor(m_options, QString::fromStdString(date)));
+    // Judged before it is opened: a FIFO would block the open, a device is no log.
+    if (const QString why = CheckSaveTarget(file->fileName(), SaveMode::Append); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(file->fileName(), why);
+        return false;
+    }
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (error)
             *error = Reason(*file);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace mv61q::calibration {
 namespace {
 
@@ -66,6 +68,11 @@ TEST(CalibrationDialog, CalibratesConfirmsAndSavesTheReport) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");
     EXPECT_TRUE(dialog.SaveReportTo(dir.filePath(QStringLiteral("no/such/dir/r.csv"))).contains(QStringLiteral("cannot write")));
+    // A FIFO is no report file: refused without opening it, and left as it was.
+    const QString fifo = dir.filePath(QStringLiteral("report-fifo.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(dialog.SaveReportTo(fifo).contains(QStringLiteral("it is a FIFO"))) << dialog.SaveReportTo(fifo).toStdString();
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
 }
 
 // Closed while it waits for stability, with a read under way or due: nothing is written, nothing breaks.

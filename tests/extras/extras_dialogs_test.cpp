@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace mv61q::testing {
 namespace {
 
@@ -228,6 +230,9 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
     ASSERT_TRUE(notAProfile.open(QIODevice::WriteOnly));
     notAProfile.write(R"({"format": "something-else", "version": 1})");
     notAProfile.close();
+    // Saved onto a FIFO, it would be replaced by a file (or the window block in opening it).
+    const QString fifo = dir.filePath("pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const qsizetype before = Requests();
     const struct {
         const char* entry;
@@ -240,6 +245,7 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
         {"compareProfile", "/dev/zero"},
         {"saveProfile", dir.filePath("no/such/folder/p.json")},
         {"saveProfile", dir.path()},
+        {"saveProfile", fifo},
     };
     for (const auto& c : cases) {
         ProfileDialog* dialog = Open(c.entry);
@@ -252,6 +258,8 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
         delete dialog;
         EXPECT_TRUE(PanelOpen()) << "the panel never lost its port";
     }
+    EXPECT_FALSE(QFileInfo(fifo).isFile()) << "the FIFO is left as it was";
+    EXPECT_TRUE(window->messages.shown.back().text.contains("FIFO")) << window->messages.shown.back().text.toStdString();
     // Station 0 is no single module to save.
     window->control<QLineEdit>("Slaveaddr")->setText("0");
     ProfileDialog* dialog = Open("saveProfile");

@@ -3,6 +3,7 @@
 
 #include "csv_format.h"
 #include "csv_log.h"
+#include "file_size_limit.h"
 #include "test_environment.h"
 
 #include <QDateTime>
@@ -99,13 +100,16 @@ TEST(CsvLog, DailyFilesFollowTheRowsDates) {
 }
 
 TEST(CsvLog, AFullDiskStopsTheLogWithItsReason) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.csv");
     CsvLog log;
     QSignalSpy failed(&log, &CsvLog::Failed);
     QString error;
-    ASSERT_TRUE(log.Start({"/dev/full", false}, &error)) << error.toStdString();
+    ASSERT_TRUE(log.Start({path, false}, &error)) << error.toStdString();
+    const testing::FileSizeLimit full(static_cast<rlim_t>(QFileInfo(path).size()) + 10);
     log.Append(Poll(QDateTime::currentMSecsSinceEpoch()));
     ASSERT_TRUE(testing::RunEventsUntil([&] { return failed.size() == 1; }, 10000));
-    EXPECT_TRUE(failed.at(0).at(0).toString().contains("/dev/full"));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(path)) << failed.at(0).at(0).toString().toStdString();
     EXPECT_FALSE(log.Running());
     log.Append(Poll(QDateTime::currentMSecsSinceEpoch())); // ignored once stopped
     testing::RunEventsFor(100);
