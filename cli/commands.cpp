@@ -9,13 +9,12 @@
 #include "poller.h"
 #include "port_names.h"
 #include "profile_apply.h"
+#include "save_target.h"
 #include "stop_signals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <map>
@@ -63,6 +62,8 @@ public:
         default:
             break;
         }
+        if (const int status = CheckFiles(); status != exit_code::Done)
+            return status;
         m_client = std::make_unique<ModuleClient>(MakeTransport(*m_run.port, m_run.line), OptionsOf(m_run));
         if (ClientError error = AwaitOpen(m_client->transport()))
             return Report(error);
@@ -94,6 +95,39 @@ public:
 
 private:
     std::uint8_t Station() const { return m_run.stations.front(); }
+
+    // Every file the command reads or writes is checked before the port is opened: nothing is written
+    // to a module for a result that could not be kept, and a profile is read whole before it is used.
+    int CheckFiles() {
+        const auto writable = [](const std::string& path, SaveMode mode) {
+            const QString name = QString::fromStdString(path);
+            const QString why = CheckSaveTarget(name, mode);
+            return why.isEmpty() ? exit_code::Done
+                                 : Report(QStringLiteral("cannot write %1: %2").arg(name, why), exit_code::OutputFailed);
+        };
+        switch (m_run.command) {
+        case Command::ProfileSave:
+            return NamesStandardOutput(QString::fromStdString(m_run.file)) ? exit_code::Done
+                                                                            : writable(m_run.file, SaveMode::Whole);
+        case Command::Watch:
+            return m_run.output.empty() || NamesStandardOutput(QString::fromStdString(m_run.output))
+                       ? exit_code::Done
+                       : writable(m_run.output, SaveMode::Append);
+        case Command::Calibrate:
+            if (m_run.report.empty())
+                return exit_code::Done;
+            if (NamesStandardOutput(QString::fromStdString(m_run.report)))
+                return Report(QStringLiteral("--report: the result goes to standard output already; --format csv "
+                                             "prints the report there"),
+                              exit_code::BadUsage);
+            return writable(m_run.report, SaveMode::Whole);
+        case Command::ProfileApply:
+        case Command::ProfileDiff:
+            return LoadProfile();
+        default:
+            return exit_code::Done;
+        }
+    }
 
     int Print(const QString& text) {
         return m_out.Write(text) ? exit_code::Done
@@ -249,19 +283,12 @@ private:
         return Await<ModuleConfig>([&](Callback<ModuleConfig> done) { ReadConfig(*m_client, Station(), done); });
     }
 
-    std::optional<Profile> LoadProfile(int& status) {
-        QFile file(QString::fromStdString(m_run.file));
-        if (!file.open(QIODevice::ReadOnly)) {
-            status = Report(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()),
-                            exit_code::BadUsage);
-            return std::nullopt;
-        }
-        const ParsedProfile parsed = ParseProfile(file.read(1 << 20));
-        if (!parsed.profile) {
-            status = Report(QStringLiteral("%1: %2").arg(file.fileName(), parsed.error), exit_code::BadUsage);
-            return std::nullopt;
-        }
-        return parsed.profile;
+    int LoadProfile() {
+        const ParsedProfile parsed = ReadProfileFile(QString::fromStdString(m_run.file));
+        if (!parsed.profile)
+            return Report(QStringLiteral("%1: %2").arg(QString::fromStdString(m_run.file), parsed.error), exit_code::BadUsage);
+        m_profile = parsed.profile;
+        return exit_code::Done;
     }
 
     int ProfileSave() {
@@ -276,9 +303,12 @@ private:
         profile.saved = IsoTime(QDateTime::currentDateTime());
         profile.sourcePort = PortText(m_run);
         profile.sourceId = reading->id;
-        QSaveFile file(path); // the old file stays whole until the new one is complete
-        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileJson(profile)) < 0 || !file.commit())
-            return Report(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), exit_code::OutputFailed);
+        if (NamesStandardOutput(path))
+            return Print(QString::fromUtf8(ProfileJson(profile)));
+        const QByteArray json = ProfileJson(profile);
+        if (const QString why = SaveWhole(path, [&json](QIODevice& file) { return file.write(json) == json.size(); });
+            !why.isEmpty())
+            return Report(QStringLiteral("cannot write %1: %2").arg(path, why), exit_code::OutputFailed);
         if (m_run.format == Format::Json)
             return Print(QJsonObject{{QStringLiteral("file"), path},
                                      {QStringLiteral("station"), profile.config.station},
@@ -288,9 +318,7 @@ private:
 
     int ProfileApply() {
         int status = exit_code::Done;
-        const auto profile = LoadProfile(status);
-        if (!profile)
-            return status;
+        const auto& profile = m_profile;
         ApplyReport report;
         ClientError failure;
         QEventLoop loop;
@@ -330,9 +358,7 @@ private:
 
     int ProfileDiff() {
         int status = exit_code::Done;
-        const auto profile = LoadProfile(status);
-        if (!profile)
-            return status;
+        const auto& profile = m_profile;
         const auto config = ReadModuleConfig();
         if (!config.ok())
             return Report(config.error);
@@ -362,16 +388,23 @@ private:
 
     int Watch() {
         std::FILE* file = stdout;
-        if (!m_run.output.empty()) {
-            file = std::fopen(m_run.output.c_str(), "a");
+        bool fresh = true; // a header only at the top of a file
+        bool unfinished = false;
+        if (!m_run.output.empty() && !NamesStandardOutput(QString::fromStdString(m_run.output))) {
+            file = std::fopen(m_run.output.c_str(), "a+");
             if (file == nullptr)
                 return Report(QStringLiteral("cannot write %1: %2")
                                   .arg(QString::fromStdString(m_run.output), QString::fromLocal8Bit(std::strerror(errno))),
                               exit_code::OutputFailed);
+            // A file whose last line was cut off (a program that ended mid-row, a full disk) gets its
+            // line ended first, so that the first new row stands on a line of its own.
+            fresh = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0;
+            unfinished = !fresh && std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file != stdout ? file : nullptr, &std::fclose);
         Sink sink(file);
-        const bool fresh = file == stdout || std::ftell(file) == 0; // a header only at the top of a file
+        if (unfinished)
+            sink.Write(QStringLiteral("\n"));
         if (fresh)
             sink.Write(WatchHeader(m_run.format));
 
@@ -526,6 +559,7 @@ private:
     const Invocation& m_run;
     Sink m_out;
     std::unique_ptr<ModuleClient> m_client;
+    std::optional<Profile> m_profile; // profile apply and diff: read before the port is opened
 };
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "profile.h"
 
 #include "registers.h"
+#include "save_target.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace mv61q::client {
 
@@ -82,6 +86,42 @@ QString ReadConfig(const QJsonObject& root, ModuleConfig& config) {
     return {};
 }
 
+// The first member name that one object of `json` (valid JSON) holds twice, as text; nothing when
+// every name is once in its object. Qt's reader would keep one of the two without a word.
+std::optional<QString> RepeatedName(const QByteArray& json) {
+    struct Level {
+        bool object;
+        bool nameNext;
+        std::set<QString> names;
+    };
+    std::vector<Level> levels;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < json.size() && json.at(end) != '"')
+                end += json.at(end) == '\\' ? 2 : 1;
+            if (!levels.empty() && levels.back().object && levels.back().nameNext) {
+                const QByteArray token = json.mid(i, end - i + 1);
+                const QString name = token.contains('\\')
+                                         ? QJsonDocument::fromJson('[' + token + ']').array().at(0).toString()
+                                         : QString::fromUtf8(token.mid(1, token.size() - 2));
+                if (!levels.back().names.insert(name).second)
+                    return name;
+                levels.back().nameNext = false;
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            levels.push_back({c == '{', c == '{', {}});
+        } else if ((c == '}' || c == ']') && !levels.empty()) {
+            levels.pop_back();
+        } else if (c == ',' && !levels.empty() && levels.back().object) {
+            levels.back().nameNext = true;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParsedProfile ParseProfile(const QByteArray& json) {
@@ -89,6 +129,9 @@ ParsedProfile ParseProfile(const QByteArray& json) {
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return {std::nullopt, QStringLiteral("not JSON (%1 at byte %2)").arg(parseError.errorString()).arg(parseError.offset)};
+    if (const auto name = RepeatedName(json))
+        return {std::nullopt, QStringLiteral("\"%1\" is given twice in one object; a profile names each field once")
+                                  .arg(*name)};
     if (!document.isObject())
         return {std::nullopt, QStringLiteral("not a module profile (no JSON object)")};
     const QJsonObject root = document.object();
@@ -111,6 +154,18 @@ ParsedProfile ParseProfile(const QByteArray& json) {
     if (const auto id = WholeNumber(source.value(QStringLiteral("id")), 0, 65535))
         profile.sourceId = static_cast<std::uint16_t>(*id);
     return {profile, {}};
+}
+
+ParsedProfile ReadProfileFile(const QString& path) {
+    if (const QString kind = NonRegularKind(path); !kind.isEmpty())
+        return {std::nullopt, QStringLiteral("it is %1, not a profile file").arg(kind)};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
+    const QByteArray text = file.read(MaxProfileBytes + 1);
+    if (text.size() > MaxProfileBytes)
+        return {std::nullopt, QStringLiteral("too large for a module profile (more than %1 bytes)").arg(MaxProfileBytes)};
+    return ParseProfile(text);
 }
 
 QString CheckSavable(const ModuleConfig& config) {
