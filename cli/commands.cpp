@@ -122,6 +122,13 @@ private:
                               exit_code::BadUsage);
             return writable(m_run.report, SaveMode::Whole);
         case Command::ProfileApply:
+            if (const int status = LoadProfile(); status != exit_code::Done)
+                return status;
+            if (const QString why = CheckOffsetRange(m_profile->config); !why.isEmpty() && !m_run.wideOffsets)
+                return Report(QStringLiteral("%1: %2; --wide-offsets writes it to a module that takes it")
+                                  .arg(QString::fromStdString(m_run.file), why),
+                              exit_code::BadUsage);
+            return exit_code::Done;
         case Command::ProfileDiff:
             return LoadProfile();
         default:
@@ -322,7 +329,9 @@ private:
         ApplyReport report;
         ClientError failure;
         QEventLoop loop;
-        ApplyProfile(*m_client, Station(), profile->config, m_run.withLine, {},
+        ApplyOptions options;
+        options.wideOffsets = m_run.wideOffsets;
+        ApplyProfile(*m_client, Station(), profile->config, m_run.withLine, options,
                      [&](const ApplyReport& r, const ClientError& e) {
                          report = r;
                          failure = e;

@@ -183,6 +183,15 @@ QString CheckSavable(const ModuleConfig& config) {
     return {};
 }
 
+QString CheckOffsetRange(const ModuleConfig& config) {
+    for (std::size_t i = 0; i < reg::Channels; ++i) {
+        if (!OffsetInRange(config.offsets[i]))
+            return QStringLiteral("offset %1 = %2 is outside the offset range %3").arg(i + 1).arg(
+                OffsetText(config.offsets[i]), QString::fromUtf8(OffsetRangeText));
+    }
+    return {};
+}
+
 QByteArray ProfileJson(const Profile& profile) {
     const ModuleConfig& config = profile.config;
     QJsonArray types;

@@ -49,6 +49,9 @@ ParsedProfile ReadProfileFile(const QString& path);
 // Why a configuration read from a module cannot be saved (a code no profile can hold); empty when it can.
 QString CheckSavable(const ModuleConfig& config);
 QByteArray ProfileJson(const Profile& profile);
+// Why the offsets of `config` may not be written: the first outside the offset range (values.h),
+// naming the range; empty when every one is within it.
+QString CheckOffsetRange(const ModuleConfig& config);
 
 // One field that differs between a profile and a module.
 struct FieldDifference {

@@ -3,6 +3,7 @@
 #include "registers.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,12 +59,17 @@ std::vector<FieldWrite> PlanWrites(std::uint8_t station, const ModuleConfig& wan
 class ApplyRun : public std::enable_shared_from_this<ApplyRun> {
 public:
     ApplyRun(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
-             SettingsChangeOptions options, ApplyDone done)
-        : m_client(&client), m_station(station), m_wanted(wanted), m_withLine(withLine), m_options(options),
+             ApplyOptions options, ApplyDone done)
+        : m_client(&client), m_station(station), m_wanted(wanted), m_withLine(withLine), m_options(std::move(options)),
           m_done(std::move(done)) {}
 
     void Start() {
         auto self = shared_from_this();
+        if (const QString why = CheckOffsetRange(m_wanted); !why.isEmpty() && !m_options.wideOffsets) {
+            const ClientError error = MakeError(ErrorKind::NotPossible, why + QStringLiteral("; nothing was written"));
+            QTimer::singleShot(0, m_client, [self, error] { self->Finish(error); });
+            return;
+        }
         ReadConfig(*m_client, m_station, [self](Result<ModuleConfig> config) {
             if (!config.ok())
                 return self->Finish(config.error);
@@ -135,7 +141,7 @@ private:
             return Finish(error);
         }
         auto self = shared_from_this();
-        ChangeSettings(*m_client, m_station, m_change, m_options, [self](Result<SettingsOutcome> outcome) {
+        ChangeSettings(*m_client, m_station, m_change, m_options.change, [self](Result<SettingsOutcome> outcome) {
             if (!outcome.ok()) {
                 for (const QString& field : self->m_lineFields)
                     (outcome.error.completed.contains(field) ? self->m_report.written : self->m_report.notWritten) << field;
@@ -175,7 +181,7 @@ private:
     std::uint8_t m_station;
     ModuleConfig m_wanted;
     bool m_withLine;
-    SettingsChangeOptions m_options;
+    ApplyOptions m_options;
     ApplyDone m_done;
     ApplyReport m_report;
     std::vector<FieldWrite> m_writes;
@@ -195,7 +201,7 @@ void ReadConfig(ModuleClient& client, std::uint8_t station, Callback<ModuleConfi
 }
 
 void ApplyProfile(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
-                  const SettingsChangeOptions& options, ApplyDone done) {
+                  const ApplyOptions& options, ApplyDone done) {
     std::make_shared<ApplyRun>(client, station, wanted, withLine, options, std::move(done))->Start();
 }
 

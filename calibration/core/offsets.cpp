@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace mv61q::calibration {
 
@@ -17,8 +18,10 @@ std::string_view RefusalText(Refusal refusal) {
         return "no samples";
     case Refusal::TooNoisy:
         return "spread too large";
-    case Refusal::OffsetOutOfRange:
-        return "offset outside the module's range";
+    case Refusal::OffsetOutOfRange: {
+        static const std::string text = std::string("offset outside ") + OffsetRangeText;
+        return text;
+    }
     }
     return "";
 }

@@ -4,8 +4,10 @@
 // temperature, its mean and spread, and the offset that makes it read the reference:
 //   new offset = current offset + (reference − mean), rounded to the module's 0.1 °C.
 // A channel is not given a new offset when it was open during sampling, when its spread is too large
-// for a trustworthy mean, or when the new offset lies outside the range the module accepts; the
+// for a trustworthy mean, or when the new offset lies outside the offset range (values.h); the
 // reason is part of the result.
+
+#include "values.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +17,10 @@
 namespace mv61q::calibration {
 
 struct OffsetLimits {
-    double maxStdDev = 0.3;    // degrees Celsius: a wider spread gives no offset
-    double minOffset = -12.8;  // the offsets the module accepts, degrees Celsius
-    double maxOffset = 12.7;
+    double maxStdDev = 0.3; // degrees Celsius: a wider spread gives no offset
+    // The offsets a module is set to, degrees Celsius (values.h: the one offset range).
+    double minOffset = MinOffsetTenths / 10.0;
+    double maxOffset = MaxOffsetTenths / 10.0;
 };
 
 enum class Refusal : std::uint8_t {
@@ -25,7 +28,7 @@ enum class Refusal : std::uint8_t {
     Open,             // the channel read open during sampling
     NoSamples,        // nothing was sampled
     TooNoisy,         // the spread exceeds the limit
-    OffsetOutOfRange, // the new offset would lie outside the module's range
+    OffsetOutOfRange, // the new offset would lie outside the offset range
 };
 
 // A short English reason, for reports and the command line.

@@ -122,8 +122,10 @@ TEST(CliCalibrate, WithoutATerminalOrYesNothingStarts) {
 TEST(CliHealth, EachFaultGivesItsHintAndHealthyChannelsNone) {
     auto sim = StartSim({"--steady", "--seed", "3", "--hot", "all=100", "--ramp", "30", "--stuck", "2",
                          "--reversed", "3", "--noise", "4=2", "--open-channel", "5", "--hot", "6=1300"});
-    // The module reads the open value beyond its type's range; an offset takes a reading past it.
-    const CliRun offset = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "write", "offset", "6", "100"});
+    // The module reads the open value beyond its type's range; an offset beyond the offset range (which
+    // the simulated module takes) takes a reading past it.
+    const CliRun offset =
+        RunCli({"--port", sim->devicePath(), "--timeout", "3000", "write", "offset", "6", "100", "--wide-offsets"});
     ASSERT_EQ(offset.status, 0) << offset.err;
     const CliRun run = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "--format", "json", "health",
                                "--duration", "8", "--interval", "0.2"});

@@ -36,4 +36,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::size_t ReceivedRequests(const std::string& simLog) {
+    std::size_t count = 0;
+    for (std::size_t at = simLog.find(" RX "); at != std::string::npos; at = simLog.find(" RX ", at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace mv61q::testing

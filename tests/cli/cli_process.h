@@ -23,4 +23,8 @@ std::string FileText(const std::string& path);
 // The lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& text);
 
+// How many requests a simulated module has logged as received, from its log: a command that must send
+// nothing leaves it as it was.
+std::size_t ReceivedRequests(const std::string& simLog);
+
 } // namespace mv61q::testing

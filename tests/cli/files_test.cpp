@@ -43,15 +43,6 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The requests the simulated module has received so far.
-std::size_t Received(sim::test::SimProcess& sim) {
-    const std::string log = sim.Log();
-    std::size_t count = 0;
-    for (std::size_t at = log.find(" RX "); at != std::string::npos; at = log.find(" RX ", at + 1))
-        ++count;
-    return count;
-}
-
 TEST(CliFiles, NothingButARegularFileIsSavedAndNothingIsSentBeforeTheCheck) {
     // Offsets 0.6 and -1.2 away from the reference: a calibration that ran would write them.
     auto sim = StartSim({"--steady", "--hot", "all=0", "--bias", "1=0.6", "--bias", "2=-1.2"});
@@ -84,13 +75,13 @@ TEST(CliFiles, NothingButARegularFileIsSavedAndNothingIsSentBeforeTheCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::size_t before = Received(*sim);
+        const std::size_t before = ReceivedRequests(sim->Log());
         const CliRun run = RunCli(c.args);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.piece), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
-        EXPECT_EQ(Received(*sim), before) << "nothing was sent to the module";
+        EXPECT_EQ(ReceivedRequests(sim->Log()), before) << "nothing was sent to the module";
     }
     EXPECT_TRUE(IsFifo(fifo)) << "the FIFO is left as it was";
     ::close(socketFd);
