@@ -18,16 +18,9 @@
 namespace mv61q::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 // Fast sampling and short stability windows; generous time-outs for a busy machine.
 const Strings Quick{"--timeout", "3000", "calibrate", "--interval", "0.1", "--window", "1", "--hold", "0.5",
                     "--samples", "5"};
-
-Strings Join(Strings a, const Strings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(CliCalibrate, ArgumentsAreCheckedBeforeAnythingRuns) {
     const struct {

@@ -8,6 +8,11 @@
 
 namespace mv61q::testing {
 
+Strings Join(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 CliRun RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
     static int runs = 0;
     const std::string errPath = sim::test::TestDirectory() + "/cli-" + std::to_string(++runs) + ".err";

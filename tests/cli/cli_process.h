@@ -14,6 +14,11 @@ struct CliRun {
     std::string err;
 };
 
+using Strings = std::vector<std::string>;
+
+// The arguments of a, then those of b.
+Strings Join(Strings a, const Strings& b);
+
 // Runs mv61q-cli with these arguments to its end.
 CliRun RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds{120});
 

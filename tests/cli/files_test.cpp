@@ -21,13 +21,6 @@
 namespace mv61q::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings Join(Strings a, const Strings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::string Folder(const std::string& name) {
     const std::string path = sim::test::TestDirectory() + "/" + name;
     std::filesystem::create_directories(path);

@@ -18,13 +18,6 @@
 namespace mv61q::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings Join(Strings a, const Strings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 struct Step {
     const char* what;
     Strings args;
