@@ -160,6 +160,14 @@ private:
         return Print(text);
     }
 
+    // The line settings an answer came at: the port's over a serial port; over TCP those of the device
+    // server's line, which this side does not know.
+    std::optional<LineCodes> AnsweredAt() const {
+        if (!m_client->transport().endpoint().IsSerial())
+            return std::nullopt;
+        return m_client->transport().line();
+    }
+
     Result<ModuleReading> ReadStation(std::uint8_t station, const std::vector<Item>& items) {
         return Await<ModuleReading>([&](Callback<ModuleReading> done) { m_client->Read(station, items, done); });
     }
@@ -181,13 +189,13 @@ private:
             }
             switch (m_run.format) {
             case Format::Json:
-                array.append(ReadingJson(*reading, item));
+                array.append(ReadingJson(*reading, item, AnsweredAt()));
                 break;
             case Format::Csv:
-                text += CsvRow(QDateTime::currentDateTime(), *reading, item);
+                text += CsvRow(QDateTime::currentDateTime(), *reading, item, AnsweredAt());
                 break;
             default:
-                text += ReadingText(*reading, item);
+                text += ReadingText(*reading, item, AnsweredAt());
                 break;
             }
         }
@@ -204,11 +212,11 @@ private:
     int PrintReading(const ModuleReading& reading, Item item) {
         switch (m_run.format) {
         case Format::Json:
-            return Print(ReadingJson(reading, item));
+            return Print(ReadingJson(reading, item, AnsweredAt()));
         case Format::Csv:
-            return Print(CsvLine(CsvHeader(item)) + CsvRow(QDateTime::currentDateTime(), reading, item));
+            return Print(CsvLine(CsvHeader(item)) + CsvRow(QDateTime::currentDateTime(), reading, item, AnsweredAt()));
         default:
-            return Print(ReadingText(reading, item));
+            return Print(ReadingText(reading, item, AnsweredAt()));
         }
     }
 
@@ -254,12 +262,21 @@ private:
             change.stopBitsCode = m_run.value;
             break;
         }
+        // A signal stops the change at its next write boundary; the error then says what was written.
+        StopSignals stop;
+        SettingsChangeOptions options;
+        options.stopRequested = [&stop] { return stop.Requested(); };
         const auto outcome = Await<SettingsOutcome>([&](Callback<SettingsOutcome> done) {
-            ChangeSettings(*m_client, Station(), change, {}, done);
+            ChangeSettings(*m_client, Station(), change, options, done);
         });
         if (!outcome.ok())
-            return Report(outcome.error);
+            return Report(outcome.error.message, Stopped(outcome.error, stop));
         return PrintOutcome(*outcome);
+    }
+
+    // The exit status of a failure: the signal's when a signal stopped the work.
+    static int Stopped(const ClientError& error, const StopSignals& stop) {
+        return error.kind == ErrorKind::Cancelled && stop.Requested() ? stop.ExitCode() : ExitCodeOf(error.kind);
     }
 
     int Restart() {
@@ -329,8 +346,10 @@ private:
         ApplyReport report;
         ClientError failure;
         QEventLoop loop;
+        StopSignals stop;
         ApplyOptions options;
         options.wideOffsets = m_run.wideOffsets;
+        options.change.stopRequested = [&stop] { return stop.Requested(); };
         ApplyProfile(*m_client, Station(), profile->config, m_run.withLine, options,
                      [&](const ApplyReport& r, const ClientError& e) {
                          report = r;
@@ -362,7 +381,7 @@ private:
                 text += QStringLiteral("read back: the module matches the profile\n");
             status = Print(text);
         }
-        return failure ? Report(failure) : status;
+        return failure ? Report(failure.message, Stopped(failure, stop)) : status;
     }
 
     int ProfileDiff() {

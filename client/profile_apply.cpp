@@ -109,6 +109,8 @@ private:
             return;
         if (m_next == m_writes.size())
             return ChangeLine();
+        if (m_options.change.stopRequested && m_options.change.stopRequested())
+            return Interrupted(MakeError(ErrorKind::Cancelled, QStringLiteral("interrupted between two writes")), false);
         auto self = shared_from_this();
         m_client->Transact(m_writes[m_next].request, [self](Result<Answer> answer) {
             if (!answer.ok())
@@ -119,9 +121,10 @@ private:
         });
     }
 
-    void Interrupted(const ClientError& error) {
+    // `sent`: the write at m_next went out (a stop comes before it).
+    void Interrupted(const ClientError& error, bool sent = true) {
         // A write whose answer never came may or may not have been taken; it is not counted as written.
-        const bool unknown = error.kind != ErrorKind::Exception;
+        const bool unknown = sent && error.kind != ErrorKind::Exception;
         for (std::size_t i = m_next; i < m_writes.size(); ++i) {
             for (const QString& field : m_writes[i].fields)
                 m_report.notWritten << (i == m_next && unknown ? field + QStringLiteral(" (sent, but no answer came: "

@@ -24,7 +24,7 @@ struct ApplyReport {
 using ApplyDone = std::function<void(const ApplyReport& report, const ClientError& error)>;
 
 struct ApplyOptions {
-    SettingsChangeOptions change; // how station and line settings are changed (and when to stop)
+    SettingsChangeOptions change{}; // how station and line settings are changed (and when to stop)
     bool wideOffsets = false;     // offsets beyond the offset range (values.h) may be written
 };
 
