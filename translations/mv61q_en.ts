@@ -462,8 +462,16 @@ Settings are kept in:
         <translation>spread too large</translation>
     </message>
     <message>
-        <source>偏移超出模块范围</source>
-        <translation>offset outside the module's range</translation>
+        <source>偏移超出设置范围%1</source>
+        <translation>offset outside the setting range %1</translation>
+    </message>
+    <message>
+        <source>参考通道波动过大</source>
+        <translation>the reference channel's spread is too large</translation>
+    </message>
+    <message>
+        <source>参考通道：%1</source>
+        <translation>Reference channel: %1</translation>
     </message>
     <message>
         <source>校准</source>

@@ -29,6 +29,7 @@ enum class Refusal : std::uint8_t {
     NoSamples,        // nothing was sampled
     TooNoisy,         // the spread exceeds the limit
     OffsetOutOfRange, // the new offset would lie outside the offset range
+    ReferenceTooNoisy, // the reference channel's spread exceeds the limit: its mean is no reference
 };
 
 // A short English reason, for reports and the command line.
@@ -52,5 +53,10 @@ ChannelOffset ComputeOffset(int channel, const std::vector<std::optional<double>
 
 // The mean of a reference channel's samples; nothing when it was open or never read.
 std::optional<double> ReferenceFromSamples(const std::vector<std::optional<double>>& samples);
+
+// A channel's samples, mean and spread with the refusal they alone give (Open, NoSamples, TooNoisy);
+// no new offset. A reference channel is judged by it: refused, its mean is no reference.
+ChannelOffset SampleFigures(int channel, const std::vector<std::optional<double>>& samples,
+                            std::int16_t offsetTenths, const OffsetLimits& limits);
 
 } // namespace mv61q::calibration

@@ -131,7 +131,7 @@ TEST(CalibrationSession, RefusedChannelsKeepTheirOffsetAndSayWhy) {
         const ChannelResult* c = result.Channel(r.channel);
         EXPECT_EQ(c->offset.refusal, r.refusal) << "channel " << r.channel;
         EXPECT_EQ(c->write, WriteState::Refused) << "channel " << r.channel;
-        EXPECT_TRUE(csv.contains(QStringLiteral(",%1,K,").arg(r.channel)) && csv.contains(QString::fromLatin1(r.reason)))
+        EXPECT_TRUE(csv.contains(QStringLiteral(",%1,K,").arg(r.channel)) && csv.contains(QString::fromUtf8(r.reason)))
             << csv.toStdString();
     }
     EXPECT_EQ(result.Channel(1)->write, WriteState::Written);
