@@ -101,6 +101,8 @@ TEST(CalibrationDialog, ANoisyReferenceChannelIsShownAndNothingIsOfferedToWrite)
     for (int row : {0, 1})
         EXPECT_EQ(table->item(row, 6)->text(), QStringLiteral("不写入：参考通道波动过大")) << row;
     EXPECT_FALSE(dialog.session()->result().AnyWritable());
+    if (const QByteArray shot = qgetenv("MV61Q_SCREENSHOT"); !shot.isEmpty()) // to look at it
+        dialog.grab().save(QString::fromLocal8Bit(shot));
 }
 
 // Closed while it waits for stability, with a read under way or due: nothing is written, nothing breaks.
