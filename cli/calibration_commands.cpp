@@ -243,7 +243,9 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
         }
     }
     if (result.error)
-        return Failed(result.error.message, ExitCodeOf(result.error.kind));
+        return Failed(result.error.message, result.error.kind == ErrorKind::Cancelled && stop.Requested()
+                                                ? stop.ExitCode()
+                                                : ExitCodeOf(result.error.kind));
     if (status != exit_code::Done)
         return status;
     const bool allDone = std::all_of(result.channels.begin(), result.channels.end(), [](const ChannelResult& c) {

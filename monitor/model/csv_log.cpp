@@ -102,13 +102,16 @@ bool CsvLog::OpenFor(const std::string& date, QString* error) {
             *error = QStringLiteral("%1: %2").arg(file->fileName(), why);
         return false;
     }
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Append)) {
         if (error)
             *error = Reason(*file);
         return false;
     }
-    const bool fresh = !file->isSequential() && file->size() == 0;
-    if (fresh && !WriteAll(*file, CsvHeader() + "\n")) {
+    const bool fresh = file->size() == 0;
+    // A last line cut off (a crash, a full disk) is ended first, so that the next row stands on its own.
+    char last = '\n';
+    const bool unfinished = !fresh && file->seek(file->size() - 1) && file->getChar(&last) && last != '\n';
+    if ((unfinished && !WriteAll(*file, "\n")) || (fresh && !WriteAll(*file, CsvHeader() + "\n"))) {
         if (error)
             *error = Reason(*file);
         return false;

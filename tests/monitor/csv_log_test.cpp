@@ -78,6 +78,26 @@ TEST(CsvLog, AppendsRowsAndNeverOverwrites) {
     EXPECT_TRUE(Read(fresh).startsWith(QString::fromStdString(CsvHeader()) + "\n"));
 }
 
+// A log whose last row was cut off (a crash, a full disk): the next row goes on a line of its own.
+TEST(CsvLog, ACutOffLastLineIsEndedBeforeTheFirstRow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.csv");
+    {
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write(QByteArray::fromStdString(CsvHeader()) + "\n2026-01-01T00:00:00.000+00:00,1,25.3,6");
+    }
+    CsvLog log;
+    QString error;
+    ASSERT_TRUE(log.Start({path, false}, &error)) << error.toStdString();
+    log.Append(Poll(QDateTime::currentMSecsSinceEpoch(), 1));
+    log.Stop();
+    const QStringList lines = Read(path).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << Read(path).toStdString();
+    EXPECT_EQ(lines[1], "2026-01-01T00:00:00.000+00:00,1,25.3,6") << "the cut-off line stays as it was";
+    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60,,-3.5,0,0.5,-0.5,350,24.9")) << lines[2].toStdString();
+}
+
 TEST(CsvLog, DailyFilesFollowTheRowsDates) {
     QTemporaryDir dir;
     const CsvLog::Options options{dir.filePath("temps.csv"), true};
