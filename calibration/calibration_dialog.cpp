@@ -51,7 +51,9 @@ QString CalibrationDialog::RefusalReason(Refusal refusal) {
     case Refusal::TooNoisy:
         return tr("波动过大");
     case Refusal::OffsetOutOfRange:
-        return tr("偏移超出模块范围");
+        return tr("偏移超出设置范围%1").arg(QString::fromUtf8(OffsetRangeText));
+    case Refusal::ReferenceTooNoisy:
+        return tr("参考通道波动过大");
     case Refusal::None:
         break;
     }
@@ -336,6 +338,15 @@ void CalibrationDialog::ShowResult(const CalibrationResult& result) {
         }
         m_table->item(row, ColResult)->setText(text);
         m_table->item(row, ColError)->setText(Number(c.remainingError, 2));
+    }
+    if (const auto& reference = result.referenceFigures; reference && reference->offset.samples > 0) {
+        const int row = reference->offset.channel - 1;
+        m_table->item(row, ColValue)->setText(Number(reference->offset.mean, 2));
+        m_table->item(row, ColStdDev)->setText(Number(reference->offset.stdDev, 3));
+        m_table->item(row, ColOld)->setText(Tenths(reference->offset.oldOffsetTenths));
+        const Refusal refusal = reference->offset.refusal;
+        m_table->item(row, ColResult)->setText(refusal == Refusal::None ? tr("参考通道")
+                                                                        : tr("参考通道：%1").arg(RefusalReason(refusal)));
     }
 }
 

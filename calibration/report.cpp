@@ -1,11 +1,13 @@
 #include "report.h"
 
+#include "save_target.h"
 #include "values.h"
 
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace mv61q::calibration {
 
@@ -28,8 +30,9 @@ QString LineText(const CalibrationResult& result) {
     return result.line ? QString::fromStdString(DescribeLine(*result.line)) : QString();
 }
 
+// "100.00 °C (channel 8)": the unit with its number.
 QString ReferenceText(const CalibrationResult& result) {
-    QString text = Number(result.reference);
+    QString text = Number(result.reference) + QStringLiteral(" °C");
     if (result.referenceChannel)
         text += QStringLiteral(" (channel %1)").arg(*result.referenceChannel);
     return text;
@@ -69,7 +72,7 @@ QStringList ReportHeader() {
 
 std::vector<ReportRowView> ReportView(const CalibrationResult& result) {
     std::vector<ReportRowView> rows;
-    for (const ChannelResult& c : result.channels) {
+    const auto figures = [](const ChannelResult& c) {
         ReportRowView row;
         row.channel = QString::number(c.offset.channel);
         row.type = TypeText(c.typeCode);
@@ -77,15 +80,32 @@ std::vector<ReportRowView> ReportView(const CalibrationResult& result) {
         row.mean = Number(c.offset.mean);
         row.stdDev = Number(c.offset.stdDev, 3);
         row.oldOffset = Tenths(c.offset.oldOffsetTenths);
+        row.confirmationMean = Number(c.confirmationMean);
+        return row;
+    };
+    for (const ChannelResult& c : result.channels) {
+        ReportRowView row = figures(c);
         row.newOffset = Tenths(c.offset.newOffsetTenths);
         row.result = WriteStateText(c.write);
         row.reason = Reason(c);
         if (c.write == WriteState::Refused)
             row.refusal = row.reason;
+        row.proposal = !row.refusal.isEmpty()               ? row.refusal
+                       : c.write == WriteState::Unchanged ? row.result
+                                                           : QStringLiteral("to write");
         row.written = c.write == WriteState::Written || c.write == WriteState::Acknowledged;
-        row.confirmationMean = Number(c.confirmationMean);
         row.remainingError = Number(c.remainingError);
         rows.push_back(row);
+    }
+    if (result.referenceFigures) {
+        ReportRowView row = figures(*result.referenceFigures);
+        row.result = row.proposal = QStringLiteral("reference");
+        const Refusal refusal = result.referenceFigures->offset.refusal;
+        if (refusal != Refusal::None)
+            row.reason = QString::fromUtf8(RefusalText(refusal).data(), static_cast<qsizetype>(RefusalText(refusal).size()));
+        const auto after = std::find_if(rows.begin(), rows.end(),
+                                        [&row](const ReportRowView& r) { return r.channel.toInt() > row.channel.toInt(); });
+        rows.insert(after, row);
     }
     return rows;
 }
@@ -127,7 +147,7 @@ QString ReportHtml(const CalibrationResult& result) {
     field(QStringLiteral("Module ID"), result.moduleId ? QString::number(*result.moduleId) : QStringLiteral("?"));
     field(QStringLiteral("Station"), QString::number(result.station));
     field(QStringLiteral("Line settings"), LineText(result));
-    field(QStringLiteral("Reference"), ReferenceText(result) + QStringLiteral(" °C"));
+    field(QStringLiteral("Reference"), ReferenceText(result));
     if (result.confirmationReference)
         field(QStringLiteral("Reference while confirming"), Number(result.confirmationReference) + QStringLiteral(" °C"));
     field(QStringLiteral("Outcome"), result.phase == Phase::Done ? QStringLiteral("completed")
@@ -145,7 +165,9 @@ QString ReportHtml(const CalibrationResult& result) {
                     .arg(c.channel, c.type, c.samples, c.mean, c.stdDev, c.oldOffset, c.newOffset, Escaped(outcome),
                          c.remainingError);
     }
-    html += QStringLiteral("</table><p>New offset = old offset + (reference − mean), in steps of 0.1 °C. "
+    // A line of its own between the table and the note: Qt's layout ignores a paragraph's top margin
+    // after a table, and the note touched the table's border.
+    html += QStringLiteral("</table><br><p>New offset = old offset + (reference − mean), in steps of 0.1 °C. "
                            "Remaining error = mean of the confirmation samples at the new offsets − reference.</p>"
                            "<p><br>Calibrated by: ______________________ &nbsp;&nbsp; Signature: "
                            "______________________</p></body></html>");
@@ -153,10 +175,11 @@ QString ReportHtml(const CalibrationResult& result) {
 }
 
 QString SaveReport(const CalibrationResult& result, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+    const QString why = SaveWhole(path, [&](QIODevice& file) {
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+            const QByteArray csv = ReportCsv(result).toUtf8();
+            return file.write(csv) == csv.size();
+        }
         QPdfWriter writer(&file);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
@@ -166,12 +189,9 @@ QString SaveReport(const CalibrationResult& result, const QString& path) {
         QTextDocument document;
         document.setHtml(ReportHtml(result));
         document.print(&writer); // laid out on the writer's pages, points scaled to its resolution
-    } else if (file.write(ReportCsv(result).toUtf8()) < 0) {
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    }
-    if (!file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return {};
+        return true;
+    });
+    return why.isEmpty() ? QString() : QStringLiteral("cannot write %1: %2").arg(path, why);
 }
 
 } // namespace mv61q::calibration

@@ -16,11 +16,13 @@
 namespace mv61q::calibration {
 
 // One channel's line of the report as texts: numbers in °C with their decimals, empty when unknown.
+// A reference channel has its line too, in channel order: its figures, result "reference".
 struct ReportRowView {
     QString channel, type, samples, mean, stdDev, oldOffset, newOffset;
-    QString result;  // WriteStateText
-    QString reason;  // why refused, or what went wrong with the write
-    QString refusal; // the refusal alone, empty when the offset may be written
+    QString result;   // WriteStateText, or "reference"
+    QString reason;   // why refused, or what went wrong with the write
+    QString refusal;  // the refusal alone, empty when the offset may be written
+    QString proposal; // before writing: "to write", "unchanged", the refusal, or "reference"
     bool written = false;
     QString confirmationMean, remainingError;
 };

@@ -147,6 +147,15 @@ void CalibrationSession::Start() {
         }
         if (!reading->offsets)
             return Fail(client::MakeError(ErrorKind::BadAnswer, QStringLiteral("the module's offsets were not read")));
+        if (m_setup.referenceChannel) {
+            ChannelResult reference;
+            const auto at = static_cast<std::size_t>(*m_setup.referenceChannel - 1);
+            reference.offset.channel = *m_setup.referenceChannel;
+            reference.offset.oldOffsetTenths = (*reading->offsets)[at];
+            if (reading->types)
+                reference.typeCode = (*reading->types)[at];
+            m_result.referenceFigures = reference;
+        }
         m_tracker.emplace(SampledChannels(), m_setup.stability);
         m_samples.assign(Channels, {});
         SetPhase(m_setup.waitForStability ? Phase::Waiting : Phase::Sampling);
@@ -252,12 +261,18 @@ void CalibrationSession::OnReadings(const Readings& readings) {
 }
 
 void CalibrationSession::Compute() {
-    if (m_setup.referenceChannel) {
-        m_result.reference = ReferenceFromSamples(m_samples[static_cast<std::size_t>(*m_setup.referenceChannel - 1)]);
-        if (!m_result.reference)
+    bool referenceTrusted = true;
+    if (m_result.referenceFigures) {
+        ChannelOffset& figures = m_result.referenceFigures->offset;
+        figures = SampleFigures(figures.channel, m_samples[static_cast<std::size_t>(figures.channel - 1)],
+                                figures.oldOffsetTenths, m_setup.offsets);
+        if (figures.refusal == Refusal::Open || figures.refusal == Refusal::NoSamples)
             return Fail(client::MakeError(ErrorKind::NotPossible,
                                           QStringLiteral("the reference channel %1 read open while sampling")
-                                              .arg(*m_setup.referenceChannel)));
+                                              .arg(figures.channel)));
+        // A noisy reference gives every channel a wrong offset: its figures are shown, nothing is written.
+        referenceTrusted = figures.refusal == Refusal::None;
+        m_result.reference = figures.mean;
     } else {
         m_result.reference = m_setup.reference;
     }
@@ -265,6 +280,8 @@ void CalibrationSession::Compute() {
         const std::int16_t old = c.offset.oldOffsetTenths;
         c.offset = ComputeOffset(c.offset.channel, m_samples[static_cast<std::size_t>(c.offset.channel - 1)],
                                  *m_result.reference, old, m_setup.offsets);
+        if (c.offset.Writable() && !referenceTrusted)
+            c.offset.refusal = Refusal::ReferenceTooNoisy;
         if (c.offset.Writable())
             c.write = c.offset.newOffsetTenths == old ? WriteState::Unchanged : WriteState::NotAsked;
         else

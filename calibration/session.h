@@ -6,6 +6,7 @@
 //      stable, showing value, drift and spread (or samples at once when asked to); an open channel
 //      does not hold the others up (it is refused), an open reference channel does;
 //   3. takes the samples and computes each channel's new offset (with the reasons for refusing one);
+//      a reference channel's samples must pass the same spread limit, or no channel is written;
 //   4. waits for Write() or Decline() (nothing is written without it);
 //   5. writes the offsets channel by channel, each read back before the next, so that a module that
 //      stops answering leaves a result that names exactly the channels that have their new offset;
@@ -83,6 +84,8 @@ struct CalibrationResult {
     std::optional<double> reference; // the reference used (typed, or the reference channel's mean)
     std::optional<int> referenceChannel;
     std::optional<double> confirmationReference; // the reference channel's mean while confirming
+    // The reference channel's type, samples, mean and spread (its refusal when they are no reference).
+    std::optional<ChannelResult> referenceFigures;
     std::vector<ChannelResult> channels;
     Phase phase = Phase::Idle; // Done, or Failed with `error`
     client::ClientError error;

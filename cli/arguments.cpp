@@ -63,11 +63,13 @@ const std::vector<CommandInfo>& Commands() {
         {"write", Command::Write,
          "write type CH|all K|J|R|S|T|E|B|N | offset CH|all VALUE | station N | baud RATE | parity P | stop-bits N",
          "Writes to the module at --station and reads it back; a difference is exit status 6.\nOffsets are in °C, in "
-         "steps of 0.1. A new station, baud rate, parity or stop bits is written, the module restarted if it keeps "
+         "steps of 0.1, within -12.8..12.7 °C (--wide-offsets: the whole register, for a module that takes more). "
+         "A new station address is written only when no module answers there. A new station, baud rate, parity or stop bits is written, the module restarted if it keeps "
          "its old settings until then, and read back at the new settings; a module that does not answer there is "
          "an error naming the old and new settings.\n  mv61q-cli --port COM3 write type all K\n  mv61q-cli --port "
          "COM3 write offset 2 -1.5\n  mv61q-cli --port COM3 write baud 19200",
-         {}, true},
+         {{"--wide-offsets", "", "write offset: allow -3276.8..3276.7 °C, beyond the offset range -12.8..12.7 °C"}},
+         true},
         {"restart", Command::Restart, "restart", "Restarts the module at --station.", {}, true},
         {"reset-comm", Command::ResetComm, "reset-comm [--wait SECONDS]",
          "Sends the communication reset to the module at --station (0: any module); a module takes it only within "
@@ -101,9 +103,11 @@ const std::vector<CommandInfo>& Commands() {
         {"profile apply", Command::ProfileApply, "profile apply FILE [--with-line]",
          "Writes the fields of the profile that differ from the module, reads everything back and compares. "
          "Station and line settings are applied only with --with-line (last, and verified at the new settings). "
-         "Every field is checked before anything is written; the result lists the fields written and not "
-         "written.",
-         {{"--with-line", "", "also apply the station address, baud rate, parity and stop bits"}}, true},
+         "Every field is checked before anything is written (an offset outside -12.8..12.7 °C is refused unless "
+         "--wide-offsets); the result lists the fields written and not written.",
+         {{"--with-line", "", "also apply the station address, baud rate, parity and stop bits"},
+          {"--wide-offsets", "", "allow offsets of -3276.8..3276.7 °C, for a module that takes them"}},
+         true},
         {"profile diff", Command::ProfileDiff, "profile diff FILE",
          "Compares the module with a profile without writing; exit status 6 when they differ.", {}, true},
         {"calibrate", Command::Calibrate,
@@ -563,6 +567,7 @@ private:
                 return Fail("the profile file name is empty");
             m_invocation.file = m_words[0];
             m_invocation.withLine = Option("--with-line") != nullptr;
+            m_invocation.wideOffsets = Option("--wide-offsets") != nullptr;
             return true;
         }
         return true;
@@ -602,6 +607,9 @@ private:
             return Fail("write: '" + m_words[0] + "' is none of type, offset, station, baud, parity, stop-bits");
         Invocation& run = m_invocation;
         run.target = target->second;
+        run.wideOffsets = Option("--wide-offsets") != nullptr;
+        if (run.wideOffsets && run.target != WriteTarget::Offset)
+            return Fail("--wide-offsets is for write offset");
         const bool perChannel = run.target == WriteTarget::Type || run.target == WriteTarget::Offset;
         if (!Words(perChannel ? 3 : 2, perChannel ? std::string(target->first) + " CH|all VALUE" : "a value"))
             return false;
@@ -617,8 +625,9 @@ private:
         case WriteTarget::Offset: {
             const auto celsius = Decimal(value);
             const auto tenths = celsius ? CelsiusToTenths(*celsius) : std::nullopt;
-            if (!tenths)
-                return Fail("write offset: a number of °C from -3276.8 to 3276.7, not '" + value + "'");
+            if (!tenths || (!run.wideOffsets && !OffsetInRange(*tenths)))
+                return Fail(std::string("write offset: a number of °C within ") + OffsetRangeText +
+                            " (with --wide-offsets -3276.8..3276.7, for a module that takes it), not '" + value + "'");
             if (std::abs(*celsius * 10.0 - *tenths) > 1e-6)
                 return Fail("write offset: offsets are set in steps of 0.1 °C, not '" + value + "'");
             run.value = static_cast<std::uint16_t>(*tenths);

@@ -50,6 +50,7 @@ struct Invocation {
 
     std::string file;      // profile
     bool withLine = false; // profile apply --with-line
+    bool wideOffsets = false; // write offset, profile apply: beyond the offset range (values.h)
 
     double waitSeconds = 0; // reset-comm --wait
 

@@ -60,11 +60,13 @@ QString ResultText(const CalibrationResult& result, bool afterWrite) {
                        .arg(Optional(result.reference, 2))
                        .arg(result.referenceChannel ? QStringLiteral(" (channel %1)").arg(*result.referenceChannel)
                                                     : QString());
+    // Before writing, a proposal only when there is something to write; otherwise it is the result.
     text += QStringLiteral("ch type samples   mean °C  sd °C   old °C   new °C  %1\n")
-                .arg(afterWrite ? QStringLiteral("result / remaining error °C") : QStringLiteral("proposal"));
+                .arg(afterWrite ? QStringLiteral("result / remaining error °C")
+                                : result.AnyWritable() ? QStringLiteral("proposal") : QStringLiteral("result"));
     for (const ReportRowView& row : ReportView(result)) {
-        QString outcome = afterWrite ? row.result : (row.refusal.isEmpty() ? QStringLiteral("to write") : row.refusal);
-        if (afterWrite && !row.reason.isEmpty())
+        QString outcome = afterWrite ? row.result : row.proposal;
+        if ((afterWrite || row.result == QLatin1String("reference")) && !row.reason.isEmpty())
             outcome += QStringLiteral(" (") + row.reason + u')';
         if (afterWrite && !row.remainingError.isEmpty())
             outcome += QStringLiteral(" / ") + row.remainingError;
@@ -241,7 +243,9 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
         }
     }
     if (result.error)
-        return Failed(result.error.message, ExitCodeOf(result.error.kind));
+        return Failed(result.error.message, result.error.kind == ErrorKind::Cancelled && stop.Requested()
+                                                ? stop.ExitCode()
+                                                : ExitCodeOf(result.error.kind));
     if (status != exit_code::Done)
         return status;
     const bool allDone = std::all_of(result.channels.begin(), result.channels.end(), [](const ChannelResult& c) {

@@ -11,13 +11,12 @@
 #include "poller.h"
 #include "port_names.h"
 #include "profile_apply.h"
+#include "save_target.h"
 #include "stop_signals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <map>
@@ -69,6 +68,8 @@ public:
         }
         if (IsRecordsCommand(m_run.command))
             return RunRecords(m_run);
+        if (const int status = CheckFiles(); status != exit_code::Done)
+            return status;
         m_client = std::make_unique<ModuleClient>(MakeTransport(*m_run.port, m_run.line), OptionsOf(m_run));
         if (ClientError error = AwaitOpen(m_client->transport()))
             return Report(error);
@@ -105,6 +106,46 @@ public:
 private:
     std::uint8_t Station() const { return m_run.stations.front(); }
 
+    // Every file the command reads or writes is checked before the port is opened: nothing is written
+    // to a module for a result that could not be kept, and a profile is read whole before it is used.
+    int CheckFiles() {
+        const auto writable = [](const std::string& path, SaveMode mode) {
+            const QString name = QString::fromStdString(path);
+            const QString why = CheckSaveTarget(name, mode);
+            return why.isEmpty() ? exit_code::Done
+                                 : Report(QStringLiteral("cannot write %1: %2").arg(name, why), exit_code::OutputFailed);
+        };
+        switch (m_run.command) {
+        case Command::ProfileSave:
+            return NamesStandardOutput(QString::fromStdString(m_run.file)) ? exit_code::Done
+                                                                            : writable(m_run.file, SaveMode::Whole);
+        case Command::Watch:
+            return m_run.output.empty() || NamesStandardOutput(QString::fromStdString(m_run.output))
+                       ? exit_code::Done
+                       : writable(m_run.output, SaveMode::Append);
+        case Command::Calibrate:
+            if (m_run.report.empty())
+                return exit_code::Done;
+            if (NamesStandardOutput(QString::fromStdString(m_run.report)))
+                return Report(QStringLiteral("--report: the result goes to standard output already; --format csv "
+                                             "prints the report there"),
+                              exit_code::BadUsage);
+            return writable(m_run.report, SaveMode::Whole);
+        case Command::ProfileApply:
+            if (const int status = LoadProfile(); status != exit_code::Done)
+                return status;
+            if (const QString why = CheckOffsetRange(m_profile->config); !why.isEmpty() && !m_run.wideOffsets)
+                return Report(QStringLiteral("%1: %2; --wide-offsets writes it to a module that takes it")
+                                  .arg(QString::fromStdString(m_run.file), why),
+                              exit_code::BadUsage);
+            return exit_code::Done;
+        case Command::ProfileDiff:
+            return LoadProfile();
+        default:
+            return exit_code::Done;
+        }
+    }
+
     int Print(const QString& text) {
         return m_out.Write(text) ? exit_code::Done
                                  : Report(QStringLiteral("cannot write the output: %1").arg(m_out.errorText()),
@@ -129,6 +170,14 @@ private:
         return Print(text);
     }
 
+    // The line settings an answer came at: the port's over a serial port; over TCP those of the device
+    // server's line, which this side does not know.
+    std::optional<LineCodes> AnsweredAt() const {
+        if (!m_client->transport().endpoint().IsSerial())
+            return std::nullopt;
+        return m_client->transport().line();
+    }
+
     Result<ModuleReading> ReadStation(std::uint8_t station, const std::vector<Item>& items) {
         return Await<ModuleReading>([&](Callback<ModuleReading> done) { m_client->Read(station, items, done); });
     }
@@ -150,13 +199,13 @@ private:
             }
             switch (m_run.format) {
             case Format::Json:
-                array.append(ReadingJson(*reading, item));
+                array.append(ReadingJson(*reading, item, AnsweredAt()));
                 break;
             case Format::Csv:
-                text += CsvRow(QDateTime::currentDateTime(), *reading, item);
+                text += CsvRow(QDateTime::currentDateTime(), *reading, item, AnsweredAt());
                 break;
             default:
-                text += ReadingText(*reading, item);
+                text += ReadingText(*reading, item, AnsweredAt());
                 break;
             }
         }
@@ -173,11 +222,11 @@ private:
     int PrintReading(const ModuleReading& reading, Item item) {
         switch (m_run.format) {
         case Format::Json:
-            return Print(ReadingJson(reading, item));
+            return Print(ReadingJson(reading, item, AnsweredAt()));
         case Format::Csv:
-            return Print(CsvLine(CsvHeader(item)) + CsvRow(QDateTime::currentDateTime(), reading, item));
+            return Print(CsvLine(CsvHeader(item)) + CsvRow(QDateTime::currentDateTime(), reading, item, AnsweredAt()));
         default:
-            return Print(ReadingText(reading, item));
+            return Print(ReadingText(reading, item, AnsweredAt()));
         }
     }
 
@@ -223,12 +272,21 @@ private:
             change.stopBitsCode = m_run.value;
             break;
         }
+        // A signal stops the change at its next write boundary; the error then says what was written.
+        StopSignals stop;
+        SettingsChangeOptions options;
+        options.stopRequested = [&stop] { return stop.Requested(); };
         const auto outcome = Await<SettingsOutcome>([&](Callback<SettingsOutcome> done) {
-            ChangeSettings(*m_client, Station(), change, {}, done);
+            ChangeSettings(*m_client, Station(), change, options, done);
         });
         if (!outcome.ok())
-            return Report(outcome.error);
+            return Report(outcome.error.message, Stopped(outcome.error, stop));
         return PrintOutcome(*outcome);
+    }
+
+    // The exit status of a failure: the signal's when a signal stopped the work.
+    static int Stopped(const ClientError& error, const StopSignals& stop) {
+        return error.kind == ErrorKind::Cancelled && stop.Requested() ? stop.ExitCode() : ExitCodeOf(error.kind);
     }
 
     int Restart() {
@@ -259,19 +317,12 @@ private:
         return Await<ModuleConfig>([&](Callback<ModuleConfig> done) { ReadConfig(*m_client, Station(), done); });
     }
 
-    std::optional<Profile> LoadProfile(int& status) {
-        QFile file(QString::fromStdString(m_run.file));
-        if (!file.open(QIODevice::ReadOnly)) {
-            status = Report(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()),
-                            exit_code::BadUsage);
-            return std::nullopt;
-        }
-        const ParsedProfile parsed = ParseProfile(file.read(1 << 20));
-        if (!parsed.profile) {
-            status = Report(QStringLiteral("%1: %2").arg(file.fileName(), parsed.error), exit_code::BadUsage);
-            return std::nullopt;
-        }
-        return parsed.profile;
+    int LoadProfile() {
+        const ParsedProfile parsed = ReadProfileFile(QString::fromStdString(m_run.file));
+        if (!parsed.profile)
+            return Report(QStringLiteral("%1: %2").arg(QString::fromStdString(m_run.file), parsed.error), exit_code::BadUsage);
+        m_profile = parsed.profile;
+        return exit_code::Done;
     }
 
     int ProfileSave() {
@@ -286,9 +337,12 @@ private:
         profile.saved = IsoTime(QDateTime::currentDateTime());
         profile.sourcePort = PortText(m_run);
         profile.sourceId = reading->id;
-        QSaveFile file(path); // the old file stays whole until the new one is complete
-        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileJson(profile)) < 0 || !file.commit())
-            return Report(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), exit_code::OutputFailed);
+        if (NamesStandardOutput(path))
+            return Print(QString::fromUtf8(ProfileJson(profile)));
+        const QByteArray json = ProfileJson(profile);
+        if (const QString why = SaveWhole(path, [&json](QIODevice& file) { return file.write(json) == json.size(); });
+            !why.isEmpty())
+            return Report(QStringLiteral("cannot write %1: %2").arg(path, why), exit_code::OutputFailed);
         if (m_run.format == Format::Json)
             return Print(QJsonObject{{QStringLiteral("file"), path},
                                      {QStringLiteral("station"), profile.config.station},
@@ -298,13 +352,15 @@ private:
 
     int ProfileApply() {
         int status = exit_code::Done;
-        const auto profile = LoadProfile(status);
-        if (!profile)
-            return status;
+        const auto& profile = m_profile;
         ApplyReport report;
         ClientError failure;
         QEventLoop loop;
-        ApplyProfile(*m_client, Station(), profile->config, m_run.withLine, {},
+        StopSignals stop;
+        ApplyOptions options;
+        options.wideOffsets = m_run.wideOffsets;
+        options.change.stopRequested = [&stop] { return stop.Requested(); };
+        ApplyProfile(*m_client, Station(), profile->config, m_run.withLine, options,
                      [&](const ApplyReport& r, const ClientError& e) {
                          report = r;
                          failure = e;
@@ -335,14 +391,12 @@ private:
                 text += QStringLiteral("read back: the module matches the profile\n");
             status = Print(text);
         }
-        return failure ? Report(failure) : status;
+        return failure ? Report(failure.message, Stopped(failure, stop)) : status;
     }
 
     int ProfileDiff() {
         int status = exit_code::Done;
-        const auto profile = LoadProfile(status);
-        if (!profile)
-            return status;
+        const auto& profile = m_profile;
         const auto config = ReadModuleConfig();
         if (!config.ok())
             return Report(config.error);
@@ -372,16 +426,23 @@ private:
 
     int Watch() {
         std::FILE* file = stdout;
-        if (!m_run.output.empty()) {
-            file = std::fopen(m_run.output.c_str(), "a");
+        bool fresh = true; // a header only at the top of a file
+        bool unfinished = false;
+        if (!m_run.output.empty() && !NamesStandardOutput(QString::fromStdString(m_run.output))) {
+            file = std::fopen(m_run.output.c_str(), "a+");
             if (file == nullptr)
                 return Report(QStringLiteral("cannot write %1: %2")
                                   .arg(QString::fromStdString(m_run.output), QString::fromLocal8Bit(std::strerror(errno))),
                               exit_code::OutputFailed);
+            // A file whose last line was cut off (a program that ended mid-row, a full disk) gets its
+            // line ended first, so that the first new row stands on a line of its own.
+            fresh = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0;
+            unfinished = !fresh && std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file != stdout ? file : nullptr, &std::fclose);
         Sink sink(file);
-        const bool fresh = file == stdout || std::ftell(file) == 0; // a header only at the top of a file
+        if (unfinished)
+            sink.Write(QStringLiteral("\n"));
         if (fresh)
             sink.Write(WatchHeader(m_run.format));
 
@@ -547,6 +608,7 @@ private:
     const Invocation& m_run;
     Sink m_out;
     std::unique_ptr<ModuleClient> m_client;
+    std::optional<Profile> m_profile; // profile apply and diff: read before the port is opened
 };
 
 } // namespace

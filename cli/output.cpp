@@ -60,8 +60,60 @@ QString NameOr(std::string_view name, std::uint16_t code) {
     return name.empty() ? QStringLiteral("code %1").arg(code) : Latin(name);
 }
 
-int StationOf(const ModuleReading& reading) {
-    return reading.station ? *reading.station : reading.answered;
+// A station or line register: the value in force where the module answered, and the stored value when
+// it differs (the module takes it at its next restart).
+struct Setting {
+    std::optional<std::uint16_t> inForce;
+    std::optional<std::uint16_t> pending;
+};
+
+Setting Stored(const std::optional<std::uint16_t>& stored, const std::optional<std::uint16_t>& answeredAt) {
+    if (!stored || !answeredAt || *answeredAt == *stored)
+        return {stored, std::nullopt};
+    return {answeredAt, stored};
+}
+
+struct Settings {
+    Setting station, baud, parity, stopBits;
+};
+
+Settings SettingsOf(const ModuleReading& reading, const std::optional<LineCodes>& line) {
+    const auto at = [&line](std::uint16_t LineCodes::*code) {
+        return line ? std::optional<std::uint16_t>((*line).*code) : std::nullopt;
+    };
+    return {Stored(reading.station, reading.answered), Stored(reading.baudCode, at(&LineCodes::baud)),
+            Stored(reading.parityCode, at(&LineCodes::parity)), Stored(reading.stopBitsCode, at(&LineCodes::stopBits))};
+}
+
+bool CoversLine(Item item) {
+    return item == Item::All || item == Item::Station || item == Item::Baud || item == Item::Parity ||
+           item == Item::StopBits;
+}
+
+QString StationText(std::uint16_t station) {
+    return QString::number(station);
+}
+
+// "station 9; baud 19200": what the covered registers hold for the next restart.
+QString PendingText(const Settings& settings, Item item) {
+    QStringList parts;
+    const auto add = [&](Item part, const char* name, const Setting& setting, QString (*text)(std::uint16_t)) {
+        if (Covers(item, part) && setting.pending)
+            parts << QLatin1String(name) + u' ' + text(*setting.pending);
+    };
+    add(Item::Station, "station", settings.station, StationText);
+    add(Item::Baud, "baud", settings.baud, BaudText);
+    add(Item::Parity, "parity", settings.parity, [](std::uint16_t c) { return NameOr(ParityName(c), c); });
+    add(Item::StopBits, "stop bits", settings.stopBits, [](std::uint16_t c) { return NameOr(StopBitsName(c), c); });
+    return parts.join(QStringLiteral("; "));
+}
+
+// "9600" or "9600, 19200 pending (taken at the next restart)".
+QString SettingText(const Setting& setting, QString (*text)(std::uint16_t)) {
+    QString shown = text(*setting.inForce);
+    if (setting.pending)
+        shown += QStringLiteral(", %1 pending (taken at the next restart)").arg(text(*setting.pending));
+    return shown;
 }
 
 template <typename T, typename F> QStringList Each(const std::array<T, 8>& values, F text) {
@@ -102,8 +154,9 @@ QString IsoTime(const QDateTime& time) {
            QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QJsonObject ReadingJson(const ModuleReading& reading, Item item) {
-    QJsonObject object{{QStringLiteral("station"), StationOf(reading)}};
+QJsonObject ReadingJson(const ModuleReading& reading, Item item, const std::optional<LineCodes>& answeredAt) {
+    const Settings settings = SettingsOf(reading, answeredAt);
+    QJsonObject object{{QStringLiteral("station"), reading.answered}};
     if (Covers(item, Item::Temperatures) && reading.temperatures) {
         QJsonArray values;
         for (const Temperature& t : *reading.temperatures)
@@ -118,15 +171,29 @@ QJsonObject ReadingJson(const ModuleReading& reading, Item item) {
             values.append(offset / 10.0);
         object.insert(QStringLiteral("offsets"), values);
     }
-    if (Covers(item, Item::Baud) && reading.baudCode) {
-        object.insert(QStringLiteral("baud"), BaudJson(*reading.baudCode));
-        if (!BaudRateOfCode(*reading.baudCode))
-            object.insert(QStringLiteral("baud_code"), *reading.baudCode);
+    const auto parityJson = [](std::uint16_t code) { return QJsonValue(NameOr(ParityName(code), code)); };
+    QJsonObject pending;
+    if (Covers(item, Item::Station) && settings.station.pending)
+        pending.insert(QStringLiteral("station"), *settings.station.pending);
+    if (Covers(item, Item::Baud) && settings.baud.inForce) {
+        object.insert(QStringLiteral("baud"), BaudJson(*settings.baud.inForce));
+        if (!BaudRateOfCode(*settings.baud.inForce))
+            object.insert(QStringLiteral("baud_code"), *settings.baud.inForce);
+        if (settings.baud.pending)
+            pending.insert(QStringLiteral("baud"), BaudJson(*settings.baud.pending));
     }
-    if (Covers(item, Item::Parity) && reading.parityCode)
-        object.insert(QStringLiteral("parity"), NameOr(ParityName(*reading.parityCode), *reading.parityCode));
-    if (Covers(item, Item::StopBits) && reading.stopBitsCode)
-        object.insert(QStringLiteral("stop_bits"), StopBitsJson(*reading.stopBitsCode));
+    if (Covers(item, Item::Parity) && settings.parity.inForce) {
+        object.insert(QStringLiteral("parity"), parityJson(*settings.parity.inForce));
+        if (settings.parity.pending)
+            pending.insert(QStringLiteral("parity"), parityJson(*settings.parity.pending));
+    }
+    if (Covers(item, Item::StopBits) && settings.stopBits.inForce) {
+        object.insert(QStringLiteral("stop_bits"), StopBitsJson(*settings.stopBits.inForce));
+        if (settings.stopBits.pending)
+            pending.insert(QStringLiteral("stop_bits"), StopBitsJson(*settings.stopBits.pending));
+    }
+    if (!pending.isEmpty())
+        object.insert(QStringLiteral("pending"), pending);
     if (Covers(item, Item::Id) && reading.id)
         object.insert(QStringLiteral("id"), *reading.id);
     if (Covers(item, Item::ModuleTemperature) && reading.moduleTemperature)
@@ -134,8 +201,9 @@ QJsonObject ReadingJson(const ModuleReading& reading, Item item) {
     return object;
 }
 
-QString ReadingText(const ModuleReading& reading, Item item) {
-    const QString head = QStringLiteral("station %1 ").arg(StationOf(reading));
+QString ReadingText(const ModuleReading& reading, Item item, const std::optional<LineCodes>& answeredAt) {
+    const Settings settings = SettingsOf(reading, answeredAt);
+    const QString head = QStringLiteral("station %1 ").arg(reading.answered);
     QStringList lines;
     if (Covers(item, Item::Temperatures) && reading.temperatures)
         lines << head + QStringLiteral("temperatures (°C): ") +
@@ -144,14 +212,17 @@ QString ReadingText(const ModuleReading& reading, Item item) {
         lines << head + QStringLiteral("types: ") + Each(*reading.types, TypeText).join(' ');
     if (Covers(item, Item::Offsets) && reading.offsets)
         lines << head + QStringLiteral("offsets (°C): ") + Each(*reading.offsets, [](std::int16_t v) { return Tenths(v); }).join(' ');
-    if (item == Item::Station && reading.station)
-        lines << head + QStringLiteral("address: %1").arg(*reading.station);
-    if (Covers(item, Item::Baud) && reading.baudCode)
-        lines << head + QStringLiteral("baud: ") + BaudText(*reading.baudCode);
-    if (Covers(item, Item::Parity) && reading.parityCode)
-        lines << head + QStringLiteral("parity: ") + NameOr(ParityName(*reading.parityCode), *reading.parityCode);
-    if (Covers(item, Item::StopBits) && reading.stopBitsCode)
-        lines << head + QStringLiteral("stop bits: ") + NameOr(StopBitsName(*reading.stopBitsCode), *reading.stopBitsCode);
+    // The address is the head's; all items name it again only when another one waits for a restart.
+    if ((item == Item::Station || (item == Item::All && settings.station.pending)) && settings.station.inForce)
+        lines << head + QStringLiteral("address: ") + SettingText(settings.station, StationText);
+    if (Covers(item, Item::Baud) && settings.baud.inForce)
+        lines << head + QStringLiteral("baud: ") + SettingText(settings.baud, BaudText);
+    if (Covers(item, Item::Parity) && settings.parity.inForce)
+        lines << head + QStringLiteral("parity: ") +
+                     SettingText(settings.parity, [](std::uint16_t c) { return NameOr(ParityName(c), c); });
+    if (Covers(item, Item::StopBits) && settings.stopBits.inForce)
+        lines << head + QStringLiteral("stop bits: ") +
+                     SettingText(settings.stopBits, [](std::uint16_t c) { return NameOr(StopBitsName(c), c); });
     if (Covers(item, Item::Id) && reading.id)
         lines << head + QStringLiteral("id: %1").arg(*reading.id);
     if (Covers(item, Item::ModuleTemperature) && reading.moduleTemperature)
@@ -177,11 +248,14 @@ QStringList CsvHeader(Item item) {
         header << QStringLiteral("stop_bits");
     if (Covers(item, Item::Id))
         header << QStringLiteral("id");
+    if (CoversLine(item))
+        header << QStringLiteral("pending");
     return header;
 }
 
-QString CsvRow(const QDateTime& time, const ModuleReading& reading, Item item) {
-    QStringList row{IsoTime(time), QString::number(StationOf(reading))};
+QString CsvRow(const QDateTime& time, const ModuleReading& reading, Item item, const std::optional<LineCodes>& answeredAt) {
+    const Settings settings = SettingsOf(reading, answeredAt);
+    QStringList row{IsoTime(time), QString::number(reading.answered)};
     const auto optional = [](const auto& value, auto text) { return value ? text(*value) : QString(); };
     if (Covers(item, Item::Temperatures))
         row << (reading.temperatures
@@ -195,13 +269,15 @@ QString CsvRow(const QDateTime& time, const ModuleReading& reading, Item item) {
         row << (reading.offsets ? Each(*reading.offsets, [](std::int16_t v) { return Tenths(v); })
                                 : QStringList(reg::Channels, QString()));
     if (Covers(item, Item::Baud))
-        row << optional(reading.baudCode, BaudText);
+        row << optional(settings.baud.inForce, BaudText);
     if (Covers(item, Item::Parity))
-        row << optional(reading.parityCode, [](std::uint16_t c) { return NameOr(ParityName(c), c); });
+        row << optional(settings.parity.inForce, [](std::uint16_t c) { return NameOr(ParityName(c), c); });
     if (Covers(item, Item::StopBits))
-        row << optional(reading.stopBitsCode, [](std::uint16_t c) { return NameOr(StopBitsName(c), c); });
+        row << optional(settings.stopBits.inForce, [](std::uint16_t c) { return NameOr(StopBitsName(c), c); });
     if (Covers(item, Item::Id))
         row << optional(reading.id, [](std::uint16_t id) { return QString::number(id); });
+    if (CoversLine(item))
+        row << PendingText(settings, item);
     return CsvLine(row);
 }
 

@@ -16,17 +16,25 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 namespace mv61q::cli {
 
 // ISO 8601 with milliseconds and the UTC offset: 2024-05-06T10:15:00.123+02:00.
 QString IsoTime(const QDateTime& time);
 
-// The fields of a reading that an item covers, as JSON members after "station".
-QJsonObject ReadingJson(const client::ModuleReading& reading, client::Item item);
-QString ReadingText(const client::ModuleReading& reading, client::Item item);
+// The fields of a reading that an item covers, as JSON members after "station". "station" is where the
+// module answered. The station and line registers hold what the module takes at its next restart:
+// where one differs from where the module answered (the station; the line settings of `answeredAt`,
+// known over a serial port) the value in force is shown, and the stored one as pending (JSON: member
+// "pending"; text: "9 pending"; CSV: column "pending").
+QJsonObject ReadingJson(const client::ModuleReading& reading, client::Item item,
+                        const std::optional<LineCodes>& answeredAt = std::nullopt);
+QString ReadingText(const client::ModuleReading& reading, client::Item item,
+                    const std::optional<LineCodes>& answeredAt = std::nullopt);
 QStringList CsvHeader(client::Item item);
-QString CsvRow(const QDateTime& time, const client::ModuleReading& reading, client::Item item);
+QString CsvRow(const QDateTime& time, const client::ModuleReading& reading, client::Item item,
+               const std::optional<LineCodes>& answeredAt = std::nullopt);
 
 // Watch rows: a reading, a station that did not answer, or an event of the port (station 0). A reading
 // of another module than the station's first answer is marked: status "other module" (CSV, JSON), a

@@ -12,8 +12,8 @@ namespace {
 
 int g_pair[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+void OnSignal(int signal) {
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_pair[0], &byte, 1); // async-signal-safe
 }
 
@@ -25,7 +25,8 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(g_pair[1], &byte, 1);
+        if (::read(g_pair[1], &byte, 1) == 1)
+            m_signal = byte;
         emit stopRequested();
     });
     struct sigaction action {};

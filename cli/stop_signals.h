@@ -1,7 +1,7 @@
 #pragma once
 
-// SIGINT and SIGTERM as a Qt signal, so that long commands (watch, scan) end cleanly from the event loop:
-// rows flushed, ports closed.
+// SIGINT and SIGTERM as a Qt signal, so that long commands (watch, scan) end cleanly from the event loop
+// (rows flushed, ports closed) and writes stop at a write boundary, saying what was written.
 
 #include <QObject>
 
@@ -16,11 +16,17 @@ public:
     explicit StopSignals(QObject* parent = nullptr);
     ~StopSignals() override;
 
+    // The exit status of a command that stopped because of the signal: 128 + its number (130 for
+    // SIGINT, 143 for SIGTERM), as a shell reports a program the signal ended.
+    int ExitCode() const { return 128 + m_signal; }
+    bool Requested() const { return m_signal != 0; }
+
 signals:
     void stopRequested();
 
 private:
     QSocketNotifier* m_notifier = nullptr;
+    int m_signal = 0; // the last one received
 };
 
 } // namespace mv61q::cli

@@ -1,12 +1,16 @@
 #include "profile.h"
 
 #include "registers.h"
+#include "save_target.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace mv61q::client {
 
@@ -36,7 +40,7 @@ QString TypeText(std::uint16_t code) {
 }
 
 ParsedProfile Refused(ProfileProblem problem, QString error, long long item = 0) {
-    return {std::nullopt, std::move(error), problem, item};
+    return {std::nullopt, std::move(error), problem, item, {}};
 }
 
 // Reads every field into `config`; the first field that is wrong ends it with its reason (else an
@@ -88,6 +92,42 @@ ParsedProfile ReadConfig(const QJsonObject& root, ModuleConfig& config) {
     return {};
 }
 
+// The first member name that one object of `json` (valid JSON) holds twice, as text; nothing when
+// every name is once in its object. Qt's reader would keep one of the two without a word.
+std::optional<QString> RepeatedName(const QByteArray& json) {
+    struct Level {
+        bool object;
+        bool nameNext;
+        std::set<QString> names;
+    };
+    std::vector<Level> levels;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < json.size() && json.at(end) != '"')
+                end += json.at(end) == '\\' ? 2 : 1;
+            if (!levels.empty() && levels.back().object && levels.back().nameNext) {
+                const QByteArray token = json.mid(i, end - i + 1);
+                const QString name = token.contains('\\')
+                                         ? QJsonDocument::fromJson('[' + token + ']').array().at(0).toString()
+                                         : QString::fromUtf8(token.mid(1, token.size() - 2));
+                if (!levels.back().names.insert(name).second)
+                    return name;
+                levels.back().nameNext = false;
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            levels.push_back({c == '{', c == '{', {}});
+        } else if ((c == '}' || c == ']') && !levels.empty()) {
+            levels.pop_back();
+        } else if (c == ',' && !levels.empty() && levels.back().object) {
+            levels.back().nameNext = true;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParsedProfile ParseProfile(const QByteArray& json) {
@@ -97,6 +137,13 @@ ParsedProfile ParseProfile(const QByteArray& json) {
         return Refused(ProfileProblem::NotJson,
                        QStringLiteral("not JSON (%1 at byte %2)").arg(parseError.errorString()).arg(parseError.offset),
                        parseError.offset);
+    if (const auto name = RepeatedName(json)) {
+        ParsedProfile refused = Refused(
+            ProfileProblem::RepeatedField,
+            QStringLiteral("\"%1\" is given twice in one object; a profile names each field once").arg(*name));
+        refused.detail = *name;
+        return refused;
+    }
     if (!document.isObject())
         return Refused(ProfileProblem::NoObject, QStringLiteral("not a module profile (no JSON object)"));
     const QJsonObject root = document.object();
@@ -121,7 +168,28 @@ ParsedProfile ParseProfile(const QByteArray& json) {
     profile.sourcePort = source.value(QStringLiteral("port")).toString();
     if (const auto id = WholeNumber(source.value(QStringLiteral("id")), 0, 65535))
         profile.sourceId = static_cast<std::uint16_t>(*id);
-    return {profile, {}};
+    return {profile, {}, ProfileProblem::None, 0, {}};
+}
+
+ParsedProfile ReadProfileFile(const QString& path) {
+    if (const QString kind = NonRegularKind(path); !kind.isEmpty()) {
+        ParsedProfile refused = Refused(ProfileProblem::NotAFile, QStringLiteral("it is %1, not a profile file").arg(kind));
+        refused.detail = kind;
+        return refused;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ParsedProfile refused = Refused(ProfileProblem::Unreadable, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        refused.detail = file.errorString();
+        return refused;
+    }
+    // Read with a limit, in case the file grows while it is read.
+    const QByteArray text = file.read(MaxProfileBytes + 1);
+    if (text.size() > MaxProfileBytes)
+        return Refused(ProfileProblem::TooLarge,
+                       QStringLiteral("too large for a module profile (more than %1 bytes)").arg(MaxProfileBytes),
+                       MaxProfileBytes);
+    return ParseProfile(text);
 }
 
 QString CheckSavable(const ModuleConfig& config) {
@@ -136,6 +204,15 @@ QString CheckSavable(const ModuleConfig& config) {
     if (!IsValidLine(config.line))
         return QStringLiteral("the module reports line settings outside its list (%1)")
             .arg(QString::fromStdString(DescribeLine(config.line)));
+    return {};
+}
+
+QString CheckOffsetRange(const ModuleConfig& config) {
+    for (std::size_t i = 0; i < reg::Channels; ++i) {
+        if (!OffsetInRange(config.offsets[i]))
+            return QStringLiteral("offset %1 = %2 is outside the offset range %3").arg(i + 1).arg(
+                OffsetText(config.offsets[i]), QString::fromUtf8(OffsetRangeText));
+    }
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "registers.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,12 +59,17 @@ std::vector<FieldWrite> PlanWrites(std::uint8_t station, const ModuleConfig& wan
 class ApplyRun : public std::enable_shared_from_this<ApplyRun> {
 public:
     ApplyRun(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
-             SettingsChangeOptions options, ApplyDone done)
-        : m_client(&client), m_station(station), m_wanted(wanted), m_withLine(withLine), m_options(options),
+             ApplyOptions options, ApplyDone done)
+        : m_client(&client), m_station(station), m_wanted(wanted), m_withLine(withLine), m_options(std::move(options)),
           m_done(std::move(done)) {}
 
     void Start() {
         auto self = shared_from_this();
+        if (const QString why = CheckOffsetRange(m_wanted); !why.isEmpty() && !m_options.wideOffsets) {
+            const ClientError error = MakeError(ErrorKind::NotPossible, why + QStringLiteral("; nothing was written"));
+            QTimer::singleShot(0, m_client, [self, error] { self->Finish(error); });
+            return;
+        }
         ReadConfig(*m_client, m_station, [self](Result<ModuleConfig> config) {
             if (!config.ok())
                 return self->Finish(config.error);
@@ -103,6 +109,8 @@ private:
             return;
         if (m_next == m_writes.size())
             return ChangeLine();
+        if (m_options.change.stopRequested && m_options.change.stopRequested())
+            return Interrupted(MakeError(ErrorKind::Cancelled, QStringLiteral("interrupted between two writes")), false);
         auto self = shared_from_this();
         m_client->Transact(m_writes[m_next].request, [self](Result<Answer> answer) {
             if (!answer.ok())
@@ -113,9 +121,10 @@ private:
         });
     }
 
-    void Interrupted(const ClientError& error) {
+    // `sent`: the write at m_next went out (a stop comes before it).
+    void Interrupted(const ClientError& error, bool sent = true) {
         // A write whose answer never came may or may not have been taken; it is not counted as written.
-        const bool unknown = error.kind != ErrorKind::Exception;
+        const bool unknown = sent && error.kind != ErrorKind::Exception;
         for (std::size_t i = m_next; i < m_writes.size(); ++i) {
             for (const QString& field : m_writes[i].fields)
                 m_report.notWritten << (i == m_next && unknown ? field + QStringLiteral(" (sent, but no answer came: "
@@ -135,7 +144,7 @@ private:
             return Finish(error);
         }
         auto self = shared_from_this();
-        ChangeSettings(*m_client, m_station, m_change, m_options, [self](Result<SettingsOutcome> outcome) {
+        ChangeSettings(*m_client, m_station, m_change, m_options.change, [self](Result<SettingsOutcome> outcome) {
             if (!outcome.ok()) {
                 for (const QString& field : self->m_lineFields)
                     (outcome.error.completed.contains(field) ? self->m_report.written : self->m_report.notWritten) << field;
@@ -175,7 +184,7 @@ private:
     std::uint8_t m_station;
     ModuleConfig m_wanted;
     bool m_withLine;
-    SettingsChangeOptions m_options;
+    ApplyOptions m_options;
     ApplyDone m_done;
     ApplyReport m_report;
     std::vector<FieldWrite> m_writes;
@@ -195,7 +204,7 @@ void ReadConfig(ModuleClient& client, std::uint8_t station, Callback<ModuleConfi
 }
 
 void ApplyProfile(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
-                  const SettingsChangeOptions& options, ApplyDone done) {
+                  const ApplyOptions& options, ApplyDone done) {
     std::make_shared<ApplyRun>(client, station, wanted, withLine, options, std::move(done))->Start();
 }
 

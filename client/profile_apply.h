@@ -23,12 +23,18 @@ struct ApplyReport {
 
 using ApplyDone = std::function<void(const ApplyReport& report, const ClientError& error)>;
 
+struct ApplyOptions {
+    SettingsChangeOptions change{}; // how station and line settings are changed (and when to stop)
+    bool wideOffsets = false;     // offsets beyond the offset range (values.h) may be written
+};
+
 // Reads types, offsets, station and line settings.
 void ReadConfig(ModuleClient& client, std::uint8_t station, Callback<ModuleConfig> done);
 
 // `withLine`: also station address, baud rate, parity and stop bits. Mismatch when the read-back
-// differs; the report is filled as far as the work got in every case.
+// differs; NotPossible, with nothing sent, for an offset outside the offset range (unless wideOffsets).
+// The report is filled as far as the work got in every case.
 void ApplyProfile(ModuleClient& client, std::uint8_t station, const ModuleConfig& wanted, bool withLine,
-                  const SettingsChangeOptions& options, ApplyDone done);
+                  const ApplyOptions& options, ApplyDone done);
 
 } // namespace mv61q::client

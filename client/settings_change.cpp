@@ -52,7 +52,7 @@ public:
             QStringLiteral("parity = %1").arg(QString::fromLatin1(ParityName(m_newLine.parity).data())));
         add(Quantity::StopBitsCode, change.stopBitsCode,
             QStringLiteral("stop bits = %1").arg(QString::fromLatin1(StopBitsName(m_newLine.stopBits).data())));
-        WriteNext();
+        Identify();
     }
 
     void StartReset(milliseconds keepTrying) {
@@ -88,9 +88,65 @@ private:
         });
     }
 
+    // The module's ID, so that the module answering at the new settings is known to be the same one.
+    void Identify() {
+        auto self = shared_from_this();
+        Client()->Transact(SettingsRead(static_cast<std::uint8_t>(m_outcome.oldStation)), [self](Result<Answer> answer) {
+            if (!self->Client())
+                return;
+            if (!answer.ok())
+                return self->Fail(answer.error);
+            self->m_idBefore = self->ReadingOf(*answer).id;
+            if (self->m_newStation != self->m_outcome.oldStation)
+                return self->CheckNewStationFree();
+            self->WriteNext();
+        });
+    }
+
+    // Two modules at one address answer each other's requests: a new address must be free.
+    void CheckNewStationFree() {
+        auto self = shared_from_this();
+        Client()->Transact(SettingsRead(static_cast<std::uint8_t>(m_newStation)), [self](Result<Answer> answer) {
+            if (!self->Client())
+                return;
+            if (!answer.ok() && answer.error.kind == ErrorKind::NoAnswer)
+                return self->WriteNext();
+            if (!answer.ok() && answer.error.kind != ErrorKind::Exception && answer.error.kind != ErrorKind::BadAnswer)
+                return self->Fail(answer.error);
+            const auto id = answer.ok() ? self->ReadingOf(*answer).id : std::nullopt;
+            const QString who = id ? QStringLiteral("the module with ID %1 answers there").arg(*id)
+                                   : QStringLiteral("something answers there (%1)").arg(answer.error.message);
+            self->Fail(MakeError(ErrorKind::NotPossible, QStringLiteral("station %1 is taken: %2; nothing was written")
+                                                             .arg(self->m_newStation)
+                                                             .arg(who)));
+        });
+    }
+
+    bool StopRequested() const { return m_options.stopRequested && m_options.stopRequested(); }
+
+    // Stopped between two writes: what the module holds now, exactly.
+    void Stopped() {
+        QString message = QStringLiteral("interrupted: ");
+        if (m_outcome.written.isEmpty()) {
+            message += QStringLiteral("nothing was written; the module answers at %1")
+                           .arg(Where(m_outcome.oldStation, m_outcome.oldLine));
+        } else {
+            message += QStringLiteral("written %1, not restarted: the module takes it at its next restart and "
+                                      "answers at %2 until then")
+                           .arg(m_outcome.written.join(QStringLiteral(", ")), Where(m_outcome.oldStation, m_outcome.oldLine));
+        }
+        if (!m_writeNames.empty())
+            message += QStringLiteral("; not written: %1").arg(QStringList(m_writeNames.begin(), m_writeNames.end()).join(QStringLiteral(", ")));
+        ClientError error = MakeError(ErrorKind::Cancelled, message);
+        error.completed = m_outcome.written;
+        m_done(Result<SettingsOutcome>::Fail(std::move(error)));
+    }
+
     void WriteNext() {
         if (m_writes.empty())
             return ReadBackAtOld();
+        if (StopRequested())
+            return Stopped();
         auto self = shared_from_this();
         const Request write = m_writes.front();
         Client()->Transact(write, [self](Result<Answer> answer) {
@@ -129,6 +185,8 @@ private:
     void RestartThenVerify() {
         if (m_newStation == m_outcome.oldStation && m_newLine == m_outcome.oldLine)
             return VerifyAtNew(); // nothing to take effect
+        if (StopRequested())
+            return Stopped();
         auto self = shared_from_this();
         Client()->Restart(static_cast<std::uint8_t>(m_outcome.oldStation), [self](Result<bool> restarted) {
             if (!self->Client())
@@ -178,6 +236,13 @@ private:
             return Fail(MakeError(ErrorKind::Mismatch, QStringLiteral("the module answers at %1 but holds %2")
                                                           .arg(Where(m_newStation, m_newLine),
                                                                Where(m_outcome.station, m_outcome.line))));
+        if (m_idBefore && reading.id != m_idBefore)
+            return Fail(MakeError(ErrorKind::Mismatch,
+                                  QStringLiteral("another module answers at %1: ID %2, not %3, the module written; "
+                                                 "two modules may share that address now")
+                                      .arg(Where(m_newStation, m_newLine))
+                                      .arg(m_outcome.id)
+                                      .arg(*m_idBefore)));
         m_done(Result<SettingsOutcome>::Ok(m_outcome));
     }
 
@@ -233,6 +298,7 @@ private:
     std::vector<QString> m_writeNames;
     QElapsedTimer m_deadline;
     milliseconds m_wait{0};
+    std::optional<std::uint16_t> m_idBefore; // the module's ID, read before the change
 };
 
 } // namespace

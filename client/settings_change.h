@@ -1,15 +1,19 @@
 #pragma once
 
 // Changing how a module is reached (station address, baud rate, parity, stop bits) without losing it.
-// The new values are written at the current settings and read back there. A module that keeps its old
-// settings until it restarts (it still answers at them, holding the new values) is restarted. Then the
-// port moves to the new settings and the module is read there until it answers or the wait is over.
-// The result says what the module now is; a module that does not answer at the new settings is an
-// error naming the old and the new settings (and whether it still answers at the old ones), never a
-// success. The communication reset (back to station 1, 9600 8N1) is verified the same way.
+// The module's ID is read first. A new station address is written only when nobody answers there (a
+// module that does is named, and nothing is written). The new values are written at the current
+// settings and read back there. A module that keeps its old settings until it restarts (it still
+// answers at them, holding the new values) is restarted. Then the port moves to the new settings and
+// the module is read there until it answers or the wait is over, and it must be the same module (its
+// ID). The result says what the module now is; a module that does not answer at the new settings, or
+// another module answering there, is an error naming the old and the new settings, never a success.
+// Asked to stop, the change stops before its next write (the restart is one) and says exactly what the
+// module holds. The communication reset (back to station 1, 9600 8N1) is verified the same way.
 
 #include "module_client.h"
 
+#include <functional>
 #include <optional>
 
 namespace mv61q::client {
@@ -37,6 +41,8 @@ struct SettingsOutcome {
 struct SettingsChangeOptions {
     // How long the module may take to answer at the new settings (a restart included).
     milliseconds answerWait{5000};
+    // Asked before each write; true stops the change there (a Cancelled error).
+    std::function<bool()> stopRequested{};
 };
 
 // Checks a change before anything is sent: values the module takes, a rate the port can be set to,

@@ -6,6 +6,7 @@
 #include "module_client.h"
 #include "profile.h"
 #include "profile_apply.h"
+#include "save_target.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace mv61q {
@@ -26,9 +26,6 @@ namespace mv61q {
 using namespace client;
 
 namespace {
-
-// A profile is a few hundred bytes; a file far larger is not one.
-constexpr qint64 MaxProfileBytes = 1 << 20;
 
 QString Channels(const QString& label, const std::function<QString(std::size_t)>& text) {
     QStringList values;
@@ -68,6 +65,11 @@ QString Reason(const ParsedProfile& parsed) {
         return ProfileDialog::tr("\"parity\"应为\"none\"、\"odd\"或\"even\"");
     case ProfileProblem::StopBits:
         return ProfileDialog::tr("\"stop_bits\"应为1、1.5或2");
+    case ProfileProblem::RepeatedField:
+        return ProfileDialog::tr("\"%1\"在同一对象中出现两次（每个字段只能写一次）").arg(parsed.detail);
+    case ProfileProblem::NotAFile:
+    case ProfileProblem::Unreadable:
+    case ProfileProblem::TooLarge:
     case ProfileProblem::None:
         break;
     }
@@ -192,18 +194,21 @@ bool ProfileDialog::Run() {
             path += QStringLiteral(".json");
         if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
             return Refuse(tr("文件夹%1不存在。").arg(QFileInfo(path).absolutePath()));
+        if (const QString why = CheckSaveTarget(path, SaveMode::Whole); !why.isEmpty())
+            return Refuse(tr("无法写入%1：%2").arg(path, why));
     } else {
         // Only a file holds a profile: opening a FIFO would wait for a writer, and the window with it.
-        if (info.exists() && !info.isFile())
+        const ParsedProfile parsed = ReadProfileFile(path);
+        switch (parsed.problem) {
+        case ProfileProblem::NotAFile:
             return Refuse(tr("%1不是普通文件，不能作为配置文件。").arg(path));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return Refuse(tr("无法打开%1：%2").arg(path, file.errorString()));
-        // Read with a limit, in case the file grows while it is read.
-        const QByteArray text = file.read(MaxProfileBytes + 1);
-        if (text.size() > MaxProfileBytes)
+        case ProfileProblem::Unreadable:
+            return Refuse(tr("无法打开%1：%2").arg(path, parsed.detail));
+        case ProfileProblem::TooLarge:
             return Refuse(tr("%1不是模块配置文件（文件太大）。").arg(path));
-        const ParsedProfile parsed = ParseProfile(text);
+        default:
+            break;
+        }
         if (!parsed.profile)
             return Refuse(tr("%1不是可用的模块配置文件：%2").arg(path, Reason(parsed)));
         wanted = parsed.profile->config;
@@ -252,9 +257,10 @@ void ProfileDialog::SaveRead() {
         profile.config = *config;
         profile.saved = QDateTime::currentDateTime().toString(Qt::ISODate); // local time with its offset
         profile.sourcePort = self->m_panel.port;
-        QSaveFile file(self->m_path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ProfileJson(profile)) < 0 || !file.commit())
-            return self->End(false, tr("无法写入%1：%2").arg(self->m_path, file.errorString()));
+        const QByteArray json = ProfileJson(profile);
+        if (const QString why = SaveWhole(self->m_path, [&json](QIODevice& file) { return file.write(json) == json.size(); });
+            !why.isEmpty())
+            return self->End(false, tr("无法写入%1：%2").arg(self->m_path, why));
         QStringList lines{tr("已保存到%1").arg(self->m_path)};
         lines << ConfigLines(*config);
         self->End(true, lines.join(QLatin1Char('\n')));

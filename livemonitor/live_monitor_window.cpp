@@ -4,6 +4,7 @@
 #include "mainwindow/port_arbiter.h"
 #include "trend_view.h"
 #include "monitor_inputs.h"
+#include "save_target.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -432,12 +433,13 @@ void LiveMonitorWindow::ChoosePngFile() {
     const QString path = QFileDialog::getSaveFileName(this, tr("导出PNG"), QString(), tr("PNG图片 (*.png)"));
     if (path.isEmpty())
         return;
-    if (!ExportPng(path))
-        m_messages.Show(this, tr("导出PNG"), tr("无法写入%1。").arg(path), MessagePresenter::Icon::Warning);
+    if (const QString why = ExportPng(path); !why.isEmpty())
+        m_messages.Show(this, tr("导出PNG"), tr("无法写入%1：%2").arg(path, why), MessagePresenter::Icon::Warning);
 }
 
-bool LiveMonitorWindow::ExportPng(const QString& path) {
-    return m_trend->grab().save(path, "PNG");
+QString LiveMonitorWindow::ExportPng(const QString& path) {
+    const QPixmap chart = m_trend->grab();
+    return SaveWhole(path, [&chart](QIODevice& file) { return chart.save(&file, "PNG"); });
 }
 
 void LiveMonitorWindow::closeEvent(QCloseEvent* event) {

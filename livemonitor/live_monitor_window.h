@@ -48,7 +48,8 @@ public:
     // Starts watching with what the fields say; false (with a message) on bad input or a busy port.
     bool StartMonitor();
     void StopMonitor();
-    bool ExportPng(const QString& path);
+    // Saves the chart as PNG; why not, or an empty text.
+    QString ExportPng(const QString& path);
     // The status line: port state, log state.
     QString Status() const;
 

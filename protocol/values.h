@@ -47,6 +47,16 @@ std::optional<std::int16_t> CelsiusToTenths(double celsius);
 inline constexpr double MinOffsetCelsius = -3276.8;
 inline constexpr double MaxOffsetCelsius = 3276.7;
 
+// The offsets a module is set to: −12.8 … 12.7 °C, the setting range the window advertises on its
+// offset boxes. Every writer of offsets but those boxes (the command line, profiles, calibration)
+// refuses one outside it, unless told to write the whole register range to a module that takes it.
+inline constexpr std::int16_t MinOffsetTenths = -128;
+inline constexpr std::int16_t MaxOffsetTenths = 127;
+inline constexpr char OffsetRangeText[] = "-12.8..12.7 °C";
+constexpr bool OffsetInRange(int tenths) {
+    return tenths >= MinOffsetTenths && tenths <= MaxOffsetTenths;
+}
+
 // Thermocouple types: code 0..7 is K, J, R, S, T, E, B, N.
 inline constexpr std::array<char, 8> TypeLetters{'K', 'J', 'R', 'S', 'T', 'E', 'B', 'N'};
 std::optional<char> TypeLetterOfCode(std::uint16_t code);

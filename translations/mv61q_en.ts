@@ -560,6 +560,10 @@ Settings are kept in:
         <source>%1不是普通文件，不能作为配置文件。</source>
         <translation>%1 is not a plain file; it cannot be a profile.</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot;在同一对象中出现两次（每个字段只能写一次）</source>
+        <translation>&quot;%1&quot; is given twice in one object; a profile names each field once</translation>
+    </message>
 </context>
 <context>
     <name>mv61q::calibration::CalibrationDialog</name>
@@ -576,8 +580,16 @@ Settings are kept in:
         <translation>spread too large</translation>
     </message>
     <message>
-        <source>偏移超出模块范围</source>
-        <translation>offset outside the module&apos;s range</translation>
+        <source>偏移超出设置范围%1</source>
+        <translation>offset outside the setting range %1</translation>
+    </message>
+    <message>
+        <source>参考通道波动过大</source>
+        <translation>the reference channel&apos;s spread is too large</translation>
+    </message>
+    <message>
+        <source>参考通道：%1</source>
+        <translation>Reference channel: %1</translation>
     </message>
     <message>
         <source>校准</source>
@@ -1303,8 +1315,8 @@ no answer</translation>
         <translation>PNG images (*.png)</translation>
     </message>
     <message>
-        <source>无法写入%1。</source>
-        <translation>Cannot write %1.</translation>
+        <source>无法写入%1：%2</source>
+        <translation>Cannot write %1: %2</translation>
     </message>
     <message>
         <source>站%1又由开始时的模块（ID %2）应答，继续监测。</source>

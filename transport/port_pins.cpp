@@ -1,6 +1,7 @@
 #include "port_pins.h"
 
 #include "port_numbering.h"
+#include "save_target.h"
 #include "settings_store.h"
 
 #include <QDir>
@@ -36,10 +37,12 @@ std::unique_ptr<QLockFile> LockFor(const QString& fileName) {
 
 // A fresh handle whose file can be written back as it is; `problem` says why not otherwise.
 std::unique_ptr<QSettings> OpenFaithful(QString& problem) {
-    auto settings = OpenSettings();
-    const QString fileName = settings->fileName();
+    const QString fileName = SettingsFilePath();
     problem = UnfaithfulLine(fileName);
-    if (problem.isEmpty() && settings->status() != QSettings::NoError)
+    if (!problem.isEmpty())
+        return nullptr;
+    auto settings = OpenSettings();
+    if (settings->status() != QSettings::NoError)
         problem = fileName + QStringLiteral(": cannot be read as a settings file");
     return problem.isEmpty() ? std::move(settings) : nullptr;
 }
@@ -55,7 +58,9 @@ QString UnfaithfulLine(const QString& fileName) {
     QFile file(fileName);
     if (!file.exists())
         return {};
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+    if (const QString kind = NonRegularKind(fileName); !kind.isEmpty())
+        return fileName + QStringLiteral(": it is %1, not a regular file").arg(kind);
+    if (!file.open(QIODevice::ReadOnly))
         return fileName + QStringLiteral(": cannot be read");
     int number = 0;
     while (!file.atEnd()) {
@@ -80,7 +85,7 @@ QString PinnedPath(int number) {
 }
 
 PinResult WritePin(int number, const QString& path, bool replace) {
-    const QString fileName = OpenSettings()->fileName();
+    const QString fileName = SettingsFilePath();
     const auto lock = LockFor(fileName);
     if (!lock)
         return {PinError::NotWritten, fileName + QStringLiteral(": cannot take the lock beside it"), {}};
@@ -114,7 +119,7 @@ PinResult WritePin(int number, const QString& path, bool replace) {
 }
 
 QString RemovePin(int number, const QString& path, const QString& restore) {
-    const QString fileName = OpenSettings()->fileName();
+    const QString fileName = SettingsFilePath();
     const auto lock = LockFor(fileName);
     if (!lock)
         return fileName + QStringLiteral(": cannot take the lock beside it");

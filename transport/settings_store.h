@@ -21,7 +21,13 @@ QString SettingsAppName();
 // to reach the tool's store); an empty name returns to the default.
 void SetSettingsAppName(const QString& name);
 
-// A fresh handle on the store; reading through it sees what other processes wrote before.
+// A fresh handle on the store; reading through it sees what other processes wrote before. Where the
+// store's file is something other than a regular file (a FIFO, whose reading would wait for a writer;
+// a link to a device, which the store's writing would replace), the handle neither reads nor writes it:
+// it starts empty, its sync() fails, and the first such handle of a program says so on standard error.
 std::unique_ptr<QSettings> OpenSettings();
+
+// The store's file (on Linux <config dir>/<name>/<name>.conf), named without touching it.
+QString SettingsFilePath();
 
 } // namespace mv61q

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace mv61q::calibration {
 
@@ -17,8 +18,12 @@ std::string_view RefusalText(Refusal refusal) {
         return "no samples";
     case Refusal::TooNoisy:
         return "spread too large";
-    case Refusal::OffsetOutOfRange:
-        return "offset outside the module's range";
+    case Refusal::OffsetOutOfRange: {
+        static const std::string text = std::string("offset outside ") + OffsetRangeText;
+        return text;
+    }
+    case Refusal::ReferenceTooNoisy:
+        return "the reference channel's spread is too large";
     }
     return "";
 }
@@ -61,29 +66,35 @@ MeanSpread Summarise(const std::vector<std::optional<double>>& samples) {
 
 } // namespace
 
-ChannelOffset ComputeOffset(int channel, const std::vector<std::optional<double>>& samples, double reference,
-                            std::int16_t oldOffsetTenths, const OffsetLimits& limits) {
+ChannelOffset SampleFigures(int channel, const std::vector<std::optional<double>>& samples,
+                            std::int16_t offsetTenths, const OffsetLimits& limits) {
     ChannelOffset result;
     result.channel = channel;
-    result.oldOffsetTenths = oldOffsetTenths;
+    result.oldOffsetTenths = offsetTenths;
     const MeanSpread summary = Summarise(samples);
     result.samples = summary.count;
     result.mean = summary.mean;
     result.stdDev = summary.stdDev;
-    if (summary.open) {
+    if (summary.open)
         result.refusal = Refusal::Open;
-        return result;
-    }
-    if (!summary.mean) {
+    else if (!summary.mean)
         result.refusal = Refusal::NoSamples;
-        return result;
-    }
-    const double proposed = oldOffsetTenths / 10.0 + (reference - *summary.mean);
-    result.newOffsetTenths = CelsiusToTenths(proposed);
-    if (summary.stdDev && *summary.stdDev > limits.maxStdDev) {
+    else if (summary.stdDev && *summary.stdDev > limits.maxStdDev)
         result.refusal = Refusal::TooNoisy;
+    else
+        result.refusal = Refusal::None;
+    return result;
+}
+
+ChannelOffset ComputeOffset(int channel, const std::vector<std::optional<double>>& samples, double reference,
+                            std::int16_t oldOffsetTenths, const OffsetLimits& limits) {
+    ChannelOffset result = SampleFigures(channel, samples, oldOffsetTenths, limits);
+    if (result.refusal == Refusal::Open || result.refusal == Refusal::NoSamples)
         return result;
-    }
+    const double proposed = oldOffsetTenths / 10.0 + (reference - *result.mean);
+    result.newOffsetTenths = CelsiusToTenths(proposed);
+    if (result.refusal == Refusal::TooNoisy)
+        return result;
     if (!result.newOffsetTenths || *result.newOffsetTenths < std::lround(limits.minOffset * 10) ||
         *result.newOffsetTenths > std::lround(limits.maxOffset * 10)) {
         result.refusal = Refusal::OffsetOutOfRange;

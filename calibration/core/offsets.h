@@ -4,8 +4,10 @@
 // temperature, its mean and spread, and the offset that makes it read the reference:
 //   new offset = current offset + (reference − mean), rounded to the module's 0.1 °C.
 // A channel is not given a new offset when it was open during sampling, when its spread is too large
-// for a trustworthy mean, or when the new offset lies outside the range the module accepts; the
+// for a trustworthy mean, or when the new offset lies outside the offset range (values.h); the
 // reason is part of the result.
+
+#include "values.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +17,10 @@
 namespace mv61q::calibration {
 
 struct OffsetLimits {
-    double maxStdDev = 0.3;    // degrees Celsius: a wider spread gives no offset
-    double minOffset = -12.8;  // the offsets the module accepts, degrees Celsius
-    double maxOffset = 12.7;
+    double maxStdDev = 0.3; // degrees Celsius: a wider spread gives no offset
+    // The offsets a module is set to, degrees Celsius (values.h: the one offset range).
+    double minOffset = MinOffsetTenths / 10.0;
+    double maxOffset = MaxOffsetTenths / 10.0;
 };
 
 enum class Refusal : std::uint8_t {
@@ -25,7 +28,8 @@ enum class Refusal : std::uint8_t {
     Open,             // the channel read open during sampling
     NoSamples,        // nothing was sampled
     TooNoisy,         // the spread exceeds the limit
-    OffsetOutOfRange, // the new offset would lie outside the module's range
+    OffsetOutOfRange, // the new offset would lie outside the offset range
+    ReferenceTooNoisy, // the reference channel's spread exceeds the limit: its mean is no reference
 };
 
 // A short English reason, for reports and the command line.
@@ -49,5 +53,10 @@ ChannelOffset ComputeOffset(int channel, const std::vector<std::optional<double>
 
 // The mean of a reference channel's samples; nothing when it was open or never read.
 std::optional<double> ReferenceFromSamples(const std::vector<std::optional<double>>& samples);
+
+// A channel's samples, mean and spread with the refusal they alone give (Open, NoSamples, TooNoisy);
+// no new offset. A reference channel is judged by it: refused, its mean is no reference.
+ChannelOffset SampleFigures(int channel, const std::vector<std::optional<double>>& samples,
+                            std::int16_t offsetTenths, const OffsetLimits& limits);
 
 } // namespace mv61q::calibration

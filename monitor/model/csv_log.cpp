@@ -1,6 +1,7 @@
 #include "csv_log.h"
 
 #include "csv_format.h"
+#include "save_target.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -113,12 +114,18 @@ QString CsvLog::CurrentFile() const {
 
 bool CsvLog::OpenFor(const std::string& date, QString* error) {
     auto file = std::make_unique<QFile>(FileFor(m_options, QString::fromStdString(date)));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Judged before it is opened: a FIFO would block the open, a device is no log.
+    if (const QString why = CheckSaveTarget(file->fileName(), SaveMode::Append); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(file->fileName(), why);
+        return false;
+    }
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Append)) {
         if (error)
             *error = Reason(*file);
         return false;
     }
-    const bool fresh = !file->isSequential() && file->size() == 0;
+    const bool fresh = file->size() == 0;
     if (fresh && !WriteAll(*file, CsvHeader() + "\n")) {
         if (error)
             *error = Reason(*file);

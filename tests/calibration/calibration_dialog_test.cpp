@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace mv61q::calibration {
 namespace {
 
@@ -66,6 +68,41 @@ TEST(CalibrationDialog, CalibratesConfirmsAndSavesTheReport) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");
     EXPECT_TRUE(dialog.SaveReportTo(dir.filePath(QStringLiteral("no/such/dir/r.csv"))).contains(QStringLiteral("cannot write")));
+    // A FIFO is no report file: refused without opening it, and left as it was.
+    const QString fifo = dir.filePath(QStringLiteral("report-fifo.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(dialog.SaveReportTo(fifo).contains(QStringLiteral("it is a FIFO"))) << dialog.SaveReportTo(fifo).toStdString();
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// A noisy reference channel: its row shows its figures and why it is no reference, every other channel
+// why it gets no offset, and there is nothing to write.
+TEST(CalibrationDialog, ANoisyReferenceChannelIsShownAndNothingIsOfferedToWrite) {
+    auto sim = testing::StartSim({"--steady", "--seed", "5", "--hot", "all=100", "--noise", "8=3", "--bias", "1=0.5"});
+    CalibrationPort port{QStringLiteral("COM7"), 1, [&](QString&) { return testing::OpenClient(sim->devicePath()); }};
+    CalibrationDialog dialog(port);
+    CalibrationSetup setup;
+    setup.channels = {1, 2};
+    setup.referenceChannel = 8;
+    setup.reference.reset();
+    setup.samples = 5;
+    setup.interval = 100ms;
+    setup.stability = {1.0, 0.1, 0.2, 0.5};
+    dialog.SetSetup(setup);
+    dialog.Start();
+    // The noisy reference never settles: the technician samples at once ("立即采样").
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return dialog.session()->phase() == Phase::Waiting; }, 120000));
+    dialog.SampleNow();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return dialog.session()->phase() == Phase::AwaitingConfirmation; }, 120000))
+        << dialog.session()->result().error.message.toStdString();
+    auto* table = dialog.findChild<QTableWidget*>();
+    EXPECT_EQ(table->item(7, 6)->text(), QStringLiteral("参考通道：波动过大"));
+    EXPECT_GT(table->item(7, 3)->text().toDouble(), 0.3) << "its standard deviation";
+    for (int row : {0, 1})
+        EXPECT_EQ(table->item(row, 6)->text(), QStringLiteral("不写入：参考通道波动过大")) << row;
+    EXPECT_FALSE(dialog.session()->result().AnyWritable());
+    if (const QByteArray shot = qgetenv("MV61Q_SCREENSHOT"); !shot.isEmpty()) // to look at it
+        dialog.grab().save(QString::fromLocal8Bit(shot));
 }
 
 // Closed while it waits for stability, with a read under way or due: nothing is written, nothing breaks.

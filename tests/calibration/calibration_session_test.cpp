@@ -100,7 +100,7 @@ TEST(CalibrationSession, AReferenceChannelGivesTheReference) {
     EXPECT_EQ(ModuleOffsets(*client)[7], 0) << "the reference channel is left alone";
 }
 
-// An open channel, a noisy one and one whose offset would lie outside the module's range get no
+// An open channel, a noisy one and one whose offset would lie outside the offset range get no
 // offset and say why; the others are written. Declining writes nothing at all.
 TEST(CalibrationSession, RefusedChannelsKeepTheirOffsetAndSayWhy) {
     auto sim = StartSim({"--steady", "--seed", "7", "--hot", "all=20", "--open-channel", "3", "--noise", "4=1.5",
@@ -116,7 +116,7 @@ TEST(CalibrationSession, RefusedChannelsKeepTheirOffsetAndSayWhy) {
     } refused[] = {
         {3, Refusal::Open, "open channel during sampling"},
         {4, Refusal::TooNoisy, "spread too large"},
-        {5, Refusal::OffsetOutOfRange, "offset outside the module's range"},
+        {5, Refusal::OffsetOutOfRange, "offset outside -12.8..12.7 °C"},
     };
 
     const CalibrationResult declined = Calibrate(*client, setup, false);
@@ -131,7 +131,7 @@ TEST(CalibrationSession, RefusedChannelsKeepTheirOffsetAndSayWhy) {
         const ChannelResult* c = result.Channel(r.channel);
         EXPECT_EQ(c->offset.refusal, r.refusal) << "channel " << r.channel;
         EXPECT_EQ(c->write, WriteState::Refused) << "channel " << r.channel;
-        EXPECT_TRUE(csv.contains(QStringLiteral(",%1,K,").arg(r.channel)) && csv.contains(QString::fromLatin1(r.reason)))
+        EXPECT_TRUE(csv.contains(QStringLiteral(",%1,K,").arg(r.channel)) && csv.contains(QString::fromUtf8(r.reason)))
             << csv.toStdString();
     }
     EXPECT_EQ(result.Channel(1)->write, WriteState::Written);

@@ -54,6 +54,12 @@ TEST(Arguments, EachInvocationAsksForWhatItSays) {
              EXPECT_EQ(run.value, 0xFFF1);
          }},
         {"--port COM1 write offset all 12.7", [](const Invocation& run) { EXPECT_EQ(run.value, 127); }},
+        {"--port COM1 write offset 2 -12.8", [](const Invocation& run) { EXPECT_EQ(run.value, 0xFF80); }},
+        {"--port COM1 write offset 2 100 --wide-offsets",
+         [](const Invocation& run) {
+             EXPECT_EQ(run.value, 1000);
+             EXPECT_TRUE(run.wideOffsets);
+         }},
         {"--port COM1 write station 17",
          [](const Invocation& run) {
              EXPECT_EQ(run.target, WriteTarget::Station);
@@ -220,6 +226,10 @@ TEST(Arguments, WrongInputGetsOneLineThatSaysWhatIsWrong) {
         {"--port COM1 write offset 1 1e3", "a number of °C"},
         {"--port COM1 write offset 1 nan", "a number of °C"},
         {"--port COM1 write offset 1 3276.8", "a number of °C"},
+        {"--port COM1 write offset 1 12.8", "a number of °C within -12.8..12.7 °C (with --wide-offsets"},
+        {"--port COM1 write offset all -12.9", "within -12.8..12.7 °C"},
+        {"--port COM1 write offset 1 3276.8 --wide-offsets", "a number of °C"},
+        {"--port COM1 write type 1 K --wide-offsets", "--wide-offsets is for write offset"},
         {"--port COM1 write station 0", "1..247"},
         {"--port COM1 write baud 300", "the module's rates are"},
         {"--port COM1 write stop-bits 1.5", "1 or 2"},

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,9 @@
 namespace mv61q::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
 // Fast sampling and short stability windows; generous time-outs for a busy machine.
 const Strings Quick{"--timeout", "3000", "calibrate", "--interval", "0.1", "--window", "1", "--hold", "0.5",
                     "--samples", "5"};
-
-Strings Join(Strings a, const Strings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(CliCalibrate, ArgumentsAreCheckedBeforeAnythingRuns) {
     const struct {
@@ -108,6 +102,96 @@ TEST(CliCalibrate, WritesTheOffsetsAndBothReports) {
         std::filesystem::remove_all(dir);
 }
 
+// Before writing, a proposal names what it would write and what stays; with nothing to write there is
+// no proposal, only the result: every channel unchanged.
+TEST(CliCalibrate, AChannelThatKeepsItsOffsetIsUnchangedNotToWrite) {
+    auto sim = StartSim({"--steady", "--hot", "all=0", "--bias", "1=0.6"});
+    const Strings run = Join({"--port", sim->devicePath()}, Join(Quick, {"--reference", "0", "--channels", "1-2", "--yes"}));
+    const CliRun first = RunCli(run);
+    EXPECT_EQ(first.status, 0) << first.err;
+    const auto line = [](const std::string& text, const std::string& start) {
+        const auto lines = Lines(text);
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+        return found != lines.end() ? *found : std::string();
+    };
+    EXPECT_NE(first.err.find("new °C  proposal\n"), std::string::npos) << first.err;
+    EXPECT_TRUE(line(first.err, " 1 ").ends_with("to write")) << first.err;
+    EXPECT_TRUE(line(first.err, " 2 ").ends_with("unchanged")) << first.err;
+
+    const CliRun again = RunCli(run);
+    EXPECT_EQ(again.status, 0) << again.err;
+    for (const std::string& said : {again.out, again.err}) {
+        EXPECT_EQ(said.find("proposal"), std::string::npos) << said;
+        EXPECT_EQ(said.find("to write"), std::string::npos) << said;
+        EXPECT_TRUE(line(said, " 1 ").ends_with("unchanged") && line(said, " 2 ").ends_with("unchanged")) << said;
+    }
+}
+
+// Channel 8, the reference, is noisy (σ 3 °C): its mean is no reference. Nothing is written; its figures
+// are in the result and in both reports, and the PDF holds together: the reference with its unit, the
+// note below the table (whose rows wrap) clear of its border.
+TEST(CliCalibrate, ANoisyReferenceChannelWritesNothingAndShowsItsFigures) {
+    ASSERT_EQ(std::system("command -v pdftoppm >/dev/null && command -v pdftotext >/dev/null"), 0)
+        << "poppler-utils is missing: run scripts/setup-debian.sh";
+    auto sim = StartSim({"--steady", "--seed", "5", "--hot", "all=100", "--noise", "8=3", "--bias", "1=0.5"});
+    const std::string dir = std::filesystem::temp_directory_path() / ("mv61q-noisy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const std::string& report : {dir + "/noisy.csv", dir + "/noisy.pdf"}) {
+        SCOPED_TRACE(report);
+        const CliRun run = RunCli(Join({"--port", sim->devicePath(), "--format", "json"},
+                                       Join(Quick, {"--reference-channel", "8", "--no-wait", "--yes", "--report", report})));
+        EXPECT_EQ(run.status, 7) << run.err;
+        const QJsonArray channels =
+            QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()[QStringLiteral("channels")].toArray();
+        ASSERT_EQ(channels.size(), 8) << run.out;
+        for (int channel = 1; channel <= 7; ++channel) {
+            const QJsonObject c = channels[channel - 1].toObject();
+            EXPECT_EQ(c[QStringLiteral("result")].toString(), QStringLiteral("not written: refused")) << channel;
+            EXPECT_EQ(c[QStringLiteral("reason")].toString(), QStringLiteral("the reference channel's spread is too large"));
+        }
+        const QJsonObject reference = channels[7].toObject();
+        EXPECT_EQ(reference[QStringLiteral("channel")].toInt(), 8);
+        EXPECT_EQ(reference[QStringLiteral("result")].toString(), QStringLiteral("reference"));
+        EXPECT_GT(reference[QStringLiteral("std_dev_c")].toDouble(), 0.3);
+        EXPECT_EQ(reference[QStringLiteral("reason")].toString(), QStringLiteral("spread too large"));
+    }
+    EXPECT_NE(FileText(dir + "/noisy.csv").find(",8,K,5,"), std::string::npos) << FileText(dir + "/noisy.csv");
+    EXPECT_NE(FileText(dir + "/noisy.csv").find(",reference,spread too large,"), std::string::npos);
+    const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
+    EXPECT_NE(offsets.out.find("(°C): 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0"), std::string::npos) << offsets.out;
+
+    ASSERT_EQ(std::system(("pdftotext -layout " + dir + "/noisy.pdf " + dir + "/noisy.txt").c_str()), 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(Reference\s+\d+\.\d\d °C \(channel 8\))"))
+                    .match(QString::fromStdString(FileText(dir + "/noisy.txt")))
+                    .hasMatch())
+        << FileText(dir + "/noisy.txt");
+    // The page as grey pixels: the last row dark across most of the page is the table's bottom border;
+    // the first dark pixel below it is the note's first line.
+    ASSERT_EQ(std::system(("pdftoppm -gray -r 100 -f 1 -l 1 " + dir + "/noisy.pdf " + dir + "/page").c_str()), 0);
+    const std::string pgm = FileText(dir + "/page-1.pgm");
+    int width = 0;
+    int height = 0;
+    int pixelsAt = 0;
+    ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d 255%n", &width, &height, &pixelsAt), 2);
+    const auto dark = [&](int row) {
+        int count = 0;
+        for (int x = 0; x < width; ++x)
+            count += static_cast<unsigned char>(pgm[static_cast<std::size_t>(pixelsAt + 1 + row * width + x)]) < 160;
+        return count;
+    };
+    int border = -1;
+    for (int row = 0; row < height; ++row)
+        if (dark(row) > width / 2)
+            border = row;
+    ASSERT_GT(border, 0) << "no table found";
+    int note = border + 1;
+    while (note < height && dark(note) == 0)
+        ++note;
+    EXPECT_GE(note - border, 6) << "the note touches the table's border (rows " << border << " and " << note << ")";
+    if (std::getenv("MV61Q_KEEP_REPORTS") == nullptr)
+        std::filesystem::remove_all(dir);
+}
+
 TEST(CliCalibrate, WithoutATerminalOrYesNothingStarts) {
     auto sim = StartSim({"--steady", "--bias", "all=1"});
     const CliRun run = RunCli(Join({"--port", sim->devicePath()}, Join(Quick, {"--reference", "25"})));
@@ -122,8 +206,10 @@ TEST(CliCalibrate, WithoutATerminalOrYesNothingStarts) {
 TEST(CliHealth, EachFaultGivesItsHintAndHealthyChannelsNone) {
     auto sim = StartSim({"--steady", "--seed", "3", "--hot", "all=100", "--ramp", "30", "--stuck", "2",
                          "--reversed", "3", "--noise", "4=2", "--open-channel", "5", "--hot", "6=1300"});
-    // The module reads the open value beyond its type's range; an offset takes a reading past it.
-    const CliRun offset = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "write", "offset", "6", "100"});
+    // The module reads the open value beyond its type's range; an offset beyond the offset range (which
+    // the simulated module takes) takes a reading past it.
+    const CliRun offset =
+        RunCli({"--port", sim->devicePath(), "--timeout", "3000", "write", "offset", "6", "100", "--wide-offsets"});
     ASSERT_EQ(offset.status, 0) << offset.err;
     const CliRun run = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "--format", "json", "health",
                                "--duration", "8", "--interval", "0.2"});

@@ -24,15 +24,8 @@ namespace mv61q::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Strings = std::vector<std::string>;
-
 // Generous for answers that must come on a busy machine.
 const Strings Patient{"--timeout", "3000"};
-
-Strings Join(Strings a, const Strings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 QJsonDocument Json(const CliRun& run) {
     QJsonParseError error{};

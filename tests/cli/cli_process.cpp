@@ -8,6 +8,11 @@
 
 namespace mv61q::testing {
 
+Strings Join(Strings a, const Strings& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 CliRun RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
     static int runs = 0;
     const std::string errPath = sim::test::TestDirectory() + "/cli-" + std::to_string(++runs) + ".err";
@@ -34,6 +39,13 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::size_t ReceivedRequests(const std::string& simLog) {
+    std::size_t count = 0;
+    for (std::size_t at = simLog.find(" RX "); at != std::string::npos; at = simLog.find(" RX ", at + 1))
+        ++count;
+    return count;
 }
 
 } // namespace mv61q::testing

@@ -14,6 +14,11 @@ struct CliRun {
     std::string err;
 };
 
+using Strings = std::vector<std::string>;
+
+// The arguments of a, then those of b.
+Strings Join(Strings a, const Strings& b);
+
 // Runs mv61q-cli with these arguments to its end.
 CliRun RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds{120});
 
@@ -22,5 +27,9 @@ std::string FileText(const std::string& path);
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& text);
+
+// How many requests a simulated module has logged as received, from its log: a command that must send
+// nothing leaves it as it was.
+std::size_t ReceivedRequests(const std::string& simLog);
 
 } // namespace mv61q::testing

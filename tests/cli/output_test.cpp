@@ -64,6 +64,27 @@ TEST(Output, TextAndCsv) {
     EXPECT_EQ(CsvLine({"a,b", "say \"hi\"", "plain"}).toStdString(), "\"a,b\",\"say \"\"hi\"\"\",plain\n");
 }
 
+// Station 9 and 19200 baud stored, answered at station 3, 9600 8N1 over a serial port: in force is
+// where it answered, the stored values are pending. Over TCP the line it answered at is not known.
+TEST(Output, StoredSettingsThatWaitForARestartArePending) {
+    ModuleReading reading = Reading();
+    reading.station = 9;
+    const LineCodes at9600{5, 2, 2};
+    EXPECT_EQ(JsonText(ReadingJson(reading, Item::Station, at9600), true).toStdString(),
+              "{\"pending\":{\"station\":9},\"station\":3}\n");
+    EXPECT_EQ(JsonText(ReadingJson(reading, Item::Baud, at9600), true).toStdString(),
+              "{\"baud\":9600,\"pending\":{\"baud\":19200},\"station\":3}\n");
+    EXPECT_EQ(ReadingText(reading, Item::All, at9600).section('\n', 3, 4).toStdString(),
+              "station 3 address: 3, 9 pending (taken at the next restart)\n"
+              "station 3 baud: 9600, 19200 pending (taken at the next restart)");
+    EXPECT_TRUE(CsvRow(At, reading, Item::All, at9600).endsWith(",9600,even,2,4660,station 9; baud 19200\n"))
+        << CsvRow(At, reading, Item::All, at9600).toStdString();
+    EXPECT_EQ(CsvHeader(Item::Baud).join(',').toStdString(), "time,station,baud,pending");
+    EXPECT_EQ(ReadingText(reading, Item::Baud).toStdString(), "station 3 baud: 19200\n") << "over TCP";
+    reading.station = 3;
+    EXPECT_FALSE(ReadingText(reading, Item::All, LineCodes{6, 2, 2}).contains(QLatin1String("pending")));
+}
+
 TEST(Output, WatchRowsInEveryFormat) {
     const ModuleReading reading = Reading();
     EXPECT_EQ(WatchHeader(Format::Csv).toStdString(), "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module,status\n");

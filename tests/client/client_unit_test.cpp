@@ -99,7 +99,9 @@ QByteArray ProfileText(const QString& changes) {
 }
 
 TEST(Profile, ReadsEveryFieldOfAValidFile) {
-    const ParsedProfile parsed = ParseProfile(ProfileText(QStringLiteral(R"(, "future_field": {"x": 1})")));
+    // One name may recur in different objects, and a value may look like a name.
+    const ParsedProfile parsed = ParseProfile(
+        ProfileText(QStringLiteral(R"(, "future_field": {"x": 1, "station": "station"}, "list": [{"x": 2}, {"x": 3}])")));
     ASSERT_TRUE(parsed.profile) << parsed.error.toStdString();
     const ModuleConfig& config = parsed.profile->config;
     EXPECT_EQ(config.types, (Channels16{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -141,6 +143,11 @@ TEST(Profile, RefusesAWholeFileForAnyFieldItCannotTake) {
         {"three stop bits", with("stop_bits", "3"), "stop_bits"},
         {"no offsets", QString::fromUtf8(ProfileText({})).replace(QStringLiteral("\"offsets\""), QStringLiteral("\"offs\"")).toUtf8(),
          "offsets"},
+        // A field named twice: Qt's reader would keep one of the two without a word.
+        {"a station twice", ProfileText(QStringLiteral(R"(, "station": 5)")), "\"station\" is given twice"},
+        {"a name written two ways", ProfileText(QStringLiteral(R"(, "b\u0061ud": 9600)")), "\"baud\" is given twice"},
+        {"a source field twice", ProfileText(QStringLiteral(R"(, "source": {"port": "COM1", "id": 1, "port": "COM2"})")),
+         "\"port\" is given twice"},
     };
     for (const Case& c : cases) {
         const ParsedProfile parsed = ParseProfile(c.json);

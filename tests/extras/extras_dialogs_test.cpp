@@ -324,9 +324,34 @@ TEST_F(ProfileTest, SaveCompareAndApplyGoThroughAFileAndGiveThePortBack) {
     EXPECT_TRUE(result.startsWith("模块与文件一致")) << result.toStdString();
 }
 
+// An offset beyond -12.8..12.7 °C in a profile (3276.7 °C fits the register): nothing is written.
+TEST_F(ProfileTest, AnOffsetBeyondTheOffsetRangeIsNotWritten) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QString path = dir.filePath("module.json");
+    ASSERT_TRUE(Run("saveProfile", path).contains("已保存到"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray offsets = json["offsets"].toArray();
+    offsets[5] = 3276.7;
+    json["offsets"] = offsets;
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+    file.close();
+
+    const qsizetype before = Requests();
+    const QString result = Run("applyProfile", path);
+    EXPECT_TRUE(result.startsWith("应用失败")) << result.toStdString();
+    EXPECT_TRUE(result.contains("offset 6 = 3276.7 °C is outside the offset range -12.8..12.7 °C")) << result.toStdString();
+    EXPECT_EQ(Requests(), before) << "nothing was sent";
+    EXPECT_TRUE(Run("compareProfile", path).contains("offset 6")) << "the module keeps its offset";
+}
+
 TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    // Nobody writes to it: opening it to read would wait for ever.
+    // Nobody writes to it: opening it to read would wait for ever; saved onto, it would be replaced by a
+    // file (or the window block in opening it).
     const QString fifo = dir.filePath("fifo.json");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QFile notAProfile(dir.filePath("other.json"));
@@ -347,6 +372,7 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
         {"compareProfile", fifo},
         {"saveProfile", dir.filePath("no/such/folder/p.json")},
         {"saveProfile", dir.path()},
+        {"saveProfile", fifo},
     };
     for (const auto& c : cases) {
         ProfileDialog* dialog = Open(c.entry);
@@ -359,6 +385,8 @@ TEST_F(ProfileTest, BadFilesAndNamesAreRefusedBeforeAnythingIsSent) {
         delete dialog;
         EXPECT_TRUE(PanelOpen()) << "the panel never lost its port";
     }
+    EXPECT_FALSE(QFileInfo(fifo).isFile()) << "the FIFO is left as it was";
+    EXPECT_TRUE(window->messages.shown.back().text.contains("FIFO")) << window->messages.shown.back().text.toStdString();
     // Station 0 is no single module to save.
     window->control<QLineEdit>("Slaveaddr")->setText("0");
     ProfileDialog* dialog = Open("saveProfile");

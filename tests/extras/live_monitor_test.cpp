@@ -7,6 +7,7 @@
 
 #include "csv_format.h"
 #include "extras_fixture.h"
+#include "file_size_limit.h"
 #include "livemonitor/live_monitor_window.h"
 #include "livemonitor/trend_view.h"
 
@@ -16,6 +17,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mv61q::testing {
@@ -173,6 +176,11 @@ TEST_F(LiveMonitorTest, BadInputIsRefusedAndThePanelKeepsItsPort) {
     EXPECT_EQ(Requests(), before);
 }
 
+bool IsFifo(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
 TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMonitor) {
     QString readOnly = dir.filePath("locked/run.csv");
     if (geteuid() == 0) {
@@ -184,15 +192,25 @@ TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMoni
         ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
         QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
+    // No device and no FIFO is a log: refused without being opened (a FIFO would block the window).
+    const QString fifo = dir.filePath("fifo.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_NO_FATAL_FAILURE(Start());
     const struct {
         QString path;
         const char* said;
-    } cases[] = {{"/dev/full", "CSV记录已停止"}, {readOnly, "CSV记录未能开始"}};
+        bool full;
+    } cases[] = {{dir.filePath("full.csv"), "CSV记录已停止", true},
+                 {readOnly, "CSV记录未能开始", false},
+                 {"/dev/full", "CSV记录未能开始", false},
+                 {fifo, "CSV记录未能开始", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         ASSERT_NO_FATAL_FAILURE(OpenMonitor("1", c.path));
         ASSERT_NO_FATAL_FAILURE(StartMonitor());
+        std::optional<FileSizeLimit> full;
+        if (c.full) // the header is written; the first row does not fit
+            full.emplace(static_cast<rlim_t>(QFileInfo(c.path).size()) + 20);
         ASSERT_NO_FATAL_FAILURE(Poll());
         ASSERT_TRUE(RunEventsUntil([&] { return monitor->Status().contains(c.said); }, WaitMs))
             << monitor->Status().toStdString();
@@ -206,6 +224,26 @@ TEST_F(LiveMonitorTest, AFullDiskOrAFileThatCannotBeWrittenStopsTheLogNotTheMoni
         EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
         monitor->StopMonitor();
     }
+    EXPECT_TRUE(IsFifo(fifo)) << "the FIFO is left as it was";
+}
+
+// The chart's PNG: saved whole to a file; a FIFO (whose opening would block) and a missing folder are
+// refused with the reason.
+TEST_F(LiveMonitorTest, ThePngExportSavesAFileAndRefusesWhatIsNoFile) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1"));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    const QString fifo = dir.filePath("chart-fifo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(monitor->ExportPng(dir.filePath("chart.png")), QString());
+    QFile png(dir.filePath("chart.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    EXPECT_EQ(png.read(4), QByteArray("\x89PNG"));
+    EXPECT_TRUE(monitor->ExportPng(fifo).contains("FIFO")) << monitor->ExportPng(fifo).toStdString();
+    EXPECT_TRUE(IsFifo(fifo));
+    EXPECT_TRUE(monitor->ExportPng(dir.filePath("no/such/chart.png")).contains("does not exist"));
+    monitor->StopMonitor();
 }
 
 // The module's device pinned by a link (as a /dev/serial/by-id name pins an adapter): the device the

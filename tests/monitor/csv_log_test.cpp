@@ -3,6 +3,7 @@
 
 #include "csv_format.h"
 #include "csv_log.h"
+#include "file_size_limit.h"
 #include "test_environment.h"
 
 #include <QDateTime>
@@ -124,6 +125,26 @@ TEST(CsvLog, AFileOfAnotherLayoutIsRefusedUntouched) {
     }
 }
 
+// A log whose last row was cut off (a crash, a full disk): the next row goes on a line of its own.
+TEST(CsvLog, ACutOffLastLineIsEndedBeforeTheFirstRow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.csv");
+    {
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write(QByteArray::fromStdString(CsvHeader()) + "\n2026-01-01T00:00:00.000+00:00,1,25.3,6");
+    }
+    CsvLog log;
+    QString error;
+    ASSERT_TRUE(log.Start({path, false}, &error)) << error.toStdString();
+    log.Append(Poll(QDateTime::currentMSecsSinceEpoch(), 1));
+    log.Stop();
+    const QStringList lines = Read(path).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << Read(path).toStdString();
+    EXPECT_EQ(lines[1], "2026-01-01T00:00:00.000+00:00,1,25.3,6") << "the cut-off line stays as it was";
+    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,ok")) << lines[2].toStdString();
+}
+
 TEST(CsvLog, DailyFilesFollowTheRowsDates) {
     QTemporaryDir dir;
     const CsvLog::Options options{dir.filePath("temps.csv"), true};
@@ -146,13 +167,16 @@ TEST(CsvLog, DailyFilesFollowTheRowsDates) {
 }
 
 TEST(CsvLog, AFullDiskStopsTheLogWithItsReason) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.csv");
     CsvLog log;
     QSignalSpy failed(&log, &CsvLog::Failed);
     QString error;
-    ASSERT_TRUE(log.Start({"/dev/full", false}, &error)) << error.toStdString();
+    ASSERT_TRUE(log.Start({path, false}, &error)) << error.toStdString();
+    const testing::FileSizeLimit full(static_cast<rlim_t>(QFileInfo(path).size()) + 10);
     log.Append(Poll(QDateTime::currentMSecsSinceEpoch()));
     ASSERT_TRUE(testing::RunEventsUntil([&] { return failed.size() == 1; }, 10000));
-    EXPECT_TRUE(failed.at(0).at(0).toString().contains("/dev/full"));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(path)) << failed.at(0).at(0).toString().toStdString();
     EXPECT_FALSE(log.Running());
     log.Append(Poll(QDateTime::currentMSecsSinceEpoch())); // ignored once stopped
     testing::RunEventsFor(100);

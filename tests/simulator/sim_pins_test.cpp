@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string SettingsFile() {
-    return OpenSettings()->fileName().toStdString();
+    return SettingsFilePath().toStdString(); // named without reading it: it may be no file at all
 }
 
 void WriteSettings(const std::string& text) {
