@@ -1,7 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM as a Qt signal, so that long commands (watch, scan) end cleanly from the event loop:
-// rows flushed, ports closed.
+// SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break and the console being closed) as a Qt signal, so
+// that long commands (watch, scan) end cleanly from the event loop: rows flushed, ports closed. One
+// object at a time listens.
 
 #include <QObject>
 

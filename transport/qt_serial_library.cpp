@@ -68,8 +68,13 @@ QtSerialLibrary::QtSerialLibrary(std::function<QStringList()> systemPorts)
     if (!m_listSystemPorts) {
         m_listSystemPorts = [] {
             QStringList paths;
-            for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+                paths << info.portName(); // "COM3": the name a Windows user knows the port by
+#else
                 paths << info.systemLocation();
+#endif
+            }
             return paths;
         };
     }
@@ -86,13 +91,10 @@ const QStringList& QtSerialLibrary::SystemPorts() {
 }
 
 PortMap QtSerialLibrary::CurrentNumbers() {
-    const PortMap pins = ReadPortPins(*OpenSettings());
 #ifdef Q_OS_WIN
-    PortMap numbers = pins;
-    for (int port = FirstPortNumber; port <= LastPortNumber; ++port)
-        numbers.try_emplace(port, QStringLiteral("COM%1").arg(port));
-    return numbers;
+    return NumberComPorts(SystemPorts());
 #else
+    const PortMap pins = ReadPortPins(*OpenSettings());
     return AssignPortNumbers(SystemPorts(), pins, [](const QString& path) {
         const QString device = QFileInfo(path).canonicalFilePath();
         return device.isEmpty() ? path : device;
