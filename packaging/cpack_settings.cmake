@@ -30,10 +30,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
     # The window (its Start menu entry), and a console with mv61q-cli on its PATH beside it.
     set(CPACK_PACKAGE_EXECUTABLES mv61q "MV61Q调试软件")
-    set(prompt_link "$SMPROGRAMS\\$STARTMENU_FOLDER\\mv61q-cli 命令提示符.lnk")
+    # (CPack writes these texts into its configuration as they are: each backslash doubled for that.)
+    # The uninstaller names the Start menu folder $MUI_TEMP.
+    set(prompt_link "\\\\mv61q-cli 命令提示符.lnk")
     set(CPACK_NSIS_CREATE_ICONS_EXTRA
-        "CreateShortCut '${prompt_link}' '$SYSDIR\\cmd.exe' '/k \"$INSTDIR\\bin\\mv61q-prompt.cmd\"'")
-    set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '${prompt_link}'")
+        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER${prompt_link}' '$INSTDIR\\\\bin\\\\mv61q-prompt.cmd'")
+    set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP${prompt_link}'")
 elseif(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()

@@ -13,6 +13,11 @@ QString& ChosenName() {
     return name;
 }
 
+QString& ChosenFolder() {
+    static QString folder;
+    return folder;
+}
+
 } // namespace
 
 QString SettingsAppName() {
@@ -30,8 +35,15 @@ void SetSettingsAppName(const QString& name) {
     ChosenName() = name;
 }
 
+void SetSettingsFolder(const QString& folder) {
+    ChosenFolder() = folder;
+}
+
 std::unique_ptr<QSettings> OpenSettings() {
     const QString name = SettingsAppName();
+    if (!ChosenFolder().isEmpty())
+        return std::make_unique<QSettings>(QStringLiteral("%1/%2/%2.ini").arg(ChosenFolder(), name),
+                                           QSettings::IniFormat);
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
 }
 
