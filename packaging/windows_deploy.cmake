@@ -1,11 +1,11 @@
 # The deployable folder of a Windows build cross-built on Linux (windeployqt runs on Windows only): beside
 # the programs in bin/ the Qt DLLs and the compiler's runtime DLLs they load (found by reading the programs'
 # and plugins' import tables), and the Qt plugins the window loads (platform, style, the image formats of
-# its splash picture and icon; the offscreen platform on which mv61q-cli draws a PDF report). The copies
+# its splash picture and icon; the minimal platform on which mv61q-cli draws a PDF report). The copies
 # are stripped; nothing else of the build is installed.
 set(MV61Q_QT_PLUGINS
     platforms/qwindows
-    platforms/qoffscreen
+    platforms/qminimal
     styles/qwindowsvistastyle
     imageformats/qjpeg
     imageformats/qico

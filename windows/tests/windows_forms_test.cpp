@@ -1,6 +1,6 @@
 // The Windows forms of what the tool does differently there, run as a Windows program (under Wine here):
 // ports numbered by the names the system lists and opened by them, a port another program holds, the
-// settings store's place, Ctrl-C and Ctrl-Break for long commands, and the shell's open of the manual.
+// settings store's place, and the shell's open of the manual (Ctrl-C under Wine: windows/proof/).
 
 #include "open_failure.h"
 #include "qt_serial_library.h"
@@ -64,18 +64,6 @@ TEST(WindowsSettings, AreTheUsersRegistryKeyOfTheTool) {
 }
 
 // Ctrl-C and Ctrl-Break in the console end a long command (watch, scan) through the event loop.
-TEST(WindowsStopSignals, CtrlCAndCtrlBreakRequestAStop) {
-    // A test runner starts the program without a console of its own; the events need one.
-    if (GetConsoleWindow() == nullptr)
-        AllocConsole();
-    for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
-        cli::StopSignals stop;
-        bool stopped = false;
-        QObject::connect(&stop, &cli::StopSignals::stopRequested, [&] { stopped = true; });
-        ASSERT_TRUE(GenerateConsoleCtrlEvent(event, 0)) << GetLastError();
-        EXPECT_TRUE(testing::RunEventsUntil([&] { return stopped; }, 30000)) << "event " << event;
-    }
-}
 
 // The splash window's link is blank: nothing is handed to the shell.
 TEST(WindowsShell, BlankTextOpensNothing) {
