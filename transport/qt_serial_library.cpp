@@ -53,9 +53,16 @@ QString ParityName(QSerialPort::Parity parity) {
 }
 
 // DTR and RTS: a port without modem lines refuses the request as unsupported; there is nothing to set.
+// On Windows the drivers of such ports (virtual COM ports; Wine's ports on a pseudo-terminal) refuse it
+// with errors of their own choosing: anything but a device that went away means the same there.
 bool NoModemLines(QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    if (serial.error() == QSerialPort::NoError || IsDeviceLoss(serial.error()))
+        return false;
+#else
     if (serial.error() != QSerialPort::UnsupportedOperationError)
         return false;
+#endif
     serial.clearError();
     return true;
 }

@@ -124,5 +124,31 @@ if command -v pdftoppm >/dev/null && [ -f "$out/windows--tcp/x.report.pdf" ]; th
     pdftoppm -png -r 60 -f 1 -l 1 "$out/windows--tcp/x.report.pdf" "$out/windows-report-page"
 fi
 
+# Ctrl-C (Wine hands the process's SIGINT to the console's handler, as Windows hands it Ctrl-C): a watch
+# ends by itself, exit status 0, every row written so far kept in its CSV log.
+start_sim --tcp "$out/ctrl-c.sim.log"
+csv=$out/ctrl-c.csv
+rm -f "$csv"
+wine "$win_cli" --port "$endpoint" watch --interval 0.5 --format csv --output "$(windows_path "$csv")" \
+    >"$out/ctrl-c.out" 2>"$out/ctrl-c.log" &
+watch_pid=$!
+for _ in $(seq 1 240); do # a bound for a hang, not a measure
+    [ "$(cat "$csv" 2>/dev/null | wc -l)" -ge 3 ] && break
+    sleep 0.5
+done
+kill -INT "$watch_pid"
+set +e
+wait "$watch_pid"
+watch_status=$?
+set -e
+stop_sim
+rows=$(tr -d '\r' <"$csv" | grep -c ',ok$' || true)
+if [ "$watch_status" != 0 ] || [ "$rows" -lt 2 ] || [ -n "$(tail -c 1 "$csv")" ]; then
+    echo "FAIL Ctrl-C: watch under Wine ended with status $watch_status, $rows whole rows in $csv" >&2
+    failed=1
+else
+    echo "Ctrl-C ended mv61q-cli.exe watch under Wine with status 0, its $rows rows kept" >>"$summary"
+fi
+
 [ "$failed" = 0 ] && echo "mv61q-cli.exe under Wine: every command's exit status and JSON as on Linux (rtu+tcp:// and tcp://)"
 exit "$failed"

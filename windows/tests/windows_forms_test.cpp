@@ -6,14 +6,12 @@
 #include "qt_serial_library.h"
 #include "settings_store.h"
 #include "startup/shell_open.h"
-#include "stop_signals.h"
 #include "test_environment.h"
 
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
 
 namespace mv61q {
 namespace {
