@@ -25,8 +25,10 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\mv61q.exe")
     set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/resources/mv61q.ico")
     set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/resources/mv61q.ico")
-    # Start menu texts in Chinese need a Unicode installer; the template has no switch of its own for it.
-    set(CPACK_NSIS_COMPRESSOR "/SOLID lzma\n  Unicode true")
+    # A 64-bit installer (it runs where the programs run, without 32-bit Windows parts) that is Unicode, for
+    # the Chinese Start menu texts; CPack's template has no switch of its own for either.
+    set(CPACK_NSIS_COMPRESSOR "/SOLID lzma\n  Target amd64-unicode")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
     set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
     # The window (its Start menu entry), and a console with mv61q-cli on its PATH beside it.
     set(CPACK_PACKAGE_EXECUTABLES mv61q "MV61Q调试软件")
