@@ -8,7 +8,7 @@
 #   cli_over_tcp.sh WINDOWS_CLI LINUX_CLI SIM OUT_DIR      (inside windows/wine-run.sh: WINEPREFIX set)
 # OUT_DIR gets each command's output of both programs and cli-json.txt, the JSON side by side.
 set -euo pipefail
-win_cli=$1 linux_cli=$2 sim=$3 out=$4
+win_cli=$1 linux_cli=$2 sim=$3 out=$(realpath -m "$4")
 mkdir -p "$out"
 rm -rf "$out"/linux--* "$out"/windows--*
 

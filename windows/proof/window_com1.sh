@@ -29,8 +29,11 @@ wait_window() { # wait_window NAME -> window id
     echo "no window named '$1' appeared" >&2
     return 1
 }
-window_origin() { # window_origin ID -> sets left top
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+window_origin() { # window_origin ID -> sets left top; fails when the window has gone
+    local geometry X="" Y=""
+    geometry=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) || return 1
+    eval "$geometry"
+    [ -n "$X" ] || return 1
     left=$X top=$Y
 }
 click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; sleep "${3:-1}"; }
@@ -65,12 +68,11 @@ session() { # session windows|linux
     [ "$which" = windows ] && shot splash
     # Past the splash with a click on its picture, as a user may, if it still stands (it hands over by
     # itself once it has been activated, which no window manager does under Wine here).
-    if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1; then
-        window_origin "$splash"
+    if xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1 && window_origin "$splash"; then
         click 400 300 2
     fi
     main=$(wait_window 'MV61Q')
-    window_origin "$main"
+    window_origin "$main" || { echo "the main window went away" >&2; return 1; }
     click 131 106 1.5   # 打开 (COM1 is the first and only entry)
     click 97 411 2.5    # 读取所有 of the temperatures: no answer comes under Wine, the window says so
     click 626 168 2.5   # 读取CH1 of the types
@@ -84,7 +86,7 @@ session() { # session windows|linux
         xdotool key --window "$main" ctrl+m      # 实时监测: the live monitor takes the panel's port
         local monitor
         monitor=$(wait_window '实时监测')
-        window_origin "$monitor"
+        window_origin "$monitor" || { echo "the live monitor went away" >&2; return 1; }
         click 413 22 6                           # 开始: a few polls through COM1
         shot live-monitor
     fi

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace mv61q {
 namespace {
 
@@ -43,8 +42,8 @@ TEST(WindowsPorts, APortGoneSinceItWasListedIsReportedAsNoSuchDevice) {
 // Windows refuses a second program with "access denied": the port is in use, and the message says that
 // Windows itself keeps it to one program (no lock file or group to name).
 TEST(WindowsPorts, AccessDeniedIsAPortInUse) {
-    const OpenFailure failure =
-        ExplainOpenError(QStringLiteral("COM3"), QSerialPort::PermissionError, QStringLiteral("Access is denied."));
+    const OpenFailure failure = ExplainOpenError(QStringLiteral("COM3"), QSerialPort::PermissionError,
+                                                 QStringLiteral("Access is denied."));
     EXPECT_EQ(failure.kind, OpenFailureKind::Busy);
     EXPECT_EQ(DescribeOpenFailure(failure),
               "COM3 is in use by another program (Windows lets one program at a time open a port)");
