@@ -77,6 +77,10 @@ install_archive() {
         say "$PREFIX already holds $name"
         return
     fi
+    # Only a Qt prefix (or nothing) is replaced: a mistyped --prefix must not cost a folder.
+    if [ -e "$PREFIX" ] && [ -n "$(ls -A "$PREFIX" 2>/dev/null)" ] && [ ! -f "$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+        die "$PREFIX exists and holds no Qt: it is not replaced (name an empty or new folder, or a Qt prefix)"
+    fi
     say "unpacking $name (checksum matches) into $PREFIX"
     local unpack
     mkdir -p "$(dirname "$PREFIX")"
