@@ -8,6 +8,8 @@
 #   scripts/build-qt-windows.sh --sql                  add Qt SQL with its SQLite plugin to the prefix:
 #                                                      SQLite cross-built from Debian's source, qtbase
 #                                                      configured with Qt SQL and only its targets built
+#   ... --archive-to FILE                              afterwards pack the prefix into FILE (.tar.xz) and
+#                                                      write its checksum into SHA256SUMS beside it
 #
 # Options: --prefix DIR (default /opt/qt-6.4.2-mingw64, the place the archive was built for; elsewhere
 # works too, see cmake/qt-windows-toolchain.cmake), --work DIR (sources, builds and logs; default
@@ -26,11 +28,12 @@ PREFIX=/opt/qt-$QT_VERSION-mingw64
 WORK=${HOME:-/root}/.cache/mv61q-qt-windows
 ARCHIVE=""
 CHECKSUMS=""
+ARCHIVE_TO=""
 SQL=0
 JOBS=$(nproc)
 MODULES=(qtbase qtserialport qtserialbus qtcharts)
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { awk 'NR > 1 && !/^#/ {exit} NR > 1 {sub(/^# ?/, ""); print}' "$0"; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case $1 in
         --prefix) PREFIX=$2; shift 2 ;;
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
         --from-archive) ARCHIVE=$2; shift 2 ;;
         --checksums) CHECKSUMS=$2; shift 2 ;;
         --sql) SQL=1; shift ;;
+        --archive-to) ARCHIVE_TO=$2; shift 2 ;;
         --jobs) JOBS=$2; shift 2 ;;
         -h|--help) usage 0 ;;
         *) echo "build-qt-windows.sh: unknown argument '$1'" >&2; usage 2 >&2 ;;
@@ -290,5 +294,12 @@ else
     done
     # Qt's toolchain file loads the one it was built with by its path; a copy stays with the prefix.
     install -m 644 "$TOOLCHAIN" "$PREFIX/lib/cmake/Qt6/mingw-w64-x86_64-toolchain.cmake"
+fi
+if [ -n "$ARCHIVE_TO" ]; then
+    ARCHIVE_TO=$(realpath -m "$ARCHIVE_TO")
+    say "packing $PREFIX into $ARCHIVE_TO"
+    tar -C "$(dirname "$PREFIX")" --exclude=.mv61q-archive-sha256 -cf - "$(basename "$PREFIX")" | xz -T"$JOBS" -9 >"$ARCHIVE_TO.part"
+    mv "$ARCHIVE_TO.part" "$ARCHIVE_TO"
+    (cd "$(dirname "$ARCHIVE_TO")" && sha256sum "$(basename "$ARCHIVE_TO")" >SHA256SUMS)
 fi
 say "Qt for Windows in $PREFIX; build with: MV61Q_QT_WINDOWS=$PREFIX cmake --preset windows && cmake --build build-windows"
