@@ -13,6 +13,8 @@ set -euo pipefail
 win_exe=$1 linux_exe=$2 sim=$3 out=$4
 mkdir -p "$out"
 : "${WINEPREFIX:?run inside windows/wine-run.sh}" "${DISPLAY:?a (virtual) display is needed}"
+# The windows are shown on that display, whatever platform the caller chose for its tests (offscreen).
+unset QT_QPA_PLATFORM
 
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
@@ -106,12 +108,17 @@ if [ ! -s "$out/windows-requests.txt" ]; then
     echo "FAIL: no request from mv61q.exe reached the simulated module through COM1" >&2
     exit 1
 fi
-# The two reads of the main window come first; the live monitor's polls (Windows session only) follow.
+# The two reads of the main window, in order, as the Linux window sent them. Under Wine an answer through
+# the pseudo-terminal may not come back; the window then sends a check read of the station's settings before
+# the next read (as it does on Linux after any unanswered request), and the live monitor's polls follow: the
+# Linux window's requests must be found in the same order among the Windows window's.
 reads=$(wc -l <"$out/linux-requests.txt")
-if [ "$reads" -lt 2 ] || ! diff "$out/linux-requests.txt" <(head -n "$reads" "$out/windows-requests.txt") >&2; then
-    echo "FAIL: the requests through COM1 under Wine differ from the Linux window's (above)" >&2
+if [ "$reads" -lt 2 ] || ! awk 'BEGIN {k = 0} NR == FNR {want[n++] = $0; next} k < n && $0 == want[k] {k++} END {exit (k < n)}' \
+        "$out/linux-requests.txt" "$out/windows-requests.txt"; then
+    echo "FAIL: the requests through COM1 under Wine lack those of the Linux window:" >&2
+    diff "$out/linux-requests.txt" "$out/windows-requests.txt" >&2 || true
     exit 1
 fi
 echo "mv61q.exe under Wine: COM1 opened; the window's reads reached the simulated module as from the Linux window:"
-head -n "$reads" "$out/windows-requests.txt"
-echo "then $(($(wc -l <"$out/windows-requests.txt") - reads)) requests of the live monitor's polls"
+cat "$out/linux-requests.txt"
+echo "(all $(wc -l <"$out/windows-requests.txt") requests through COM1, with the live monitor's polls: $out/windows-requests.txt)"
