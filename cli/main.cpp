@@ -22,13 +22,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mv61q-cli: %s\n", parsed.text.c_str());
         return mv61q::cli::exit_code::BadUsage;
     }
-    // A PDF report is drawn with Qt Gui, which needs a platform: the offscreen one, as there is no window.
+    // A PDF report is drawn with Qt Gui, which needs a platform: one without windows. On Windows the
+    // offscreen platform knows no fonts (every letter would be a box); the minimal one uses Windows' own.
     const auto& run = parsed.invocation;
     const bool pdf = run.command == mv61q::cli::Command::Calibrate && run.report.size() >= 4 &&
                      QString::fromStdString(run.report).endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
     std::unique_ptr<QCoreApplication> app;
     if (pdf) {
+#ifdef Q_OS_WIN
+        qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -22,9 +22,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <unistd.h>
+#ifndef Q_OS_WIN
 #include <poll.h>
 #include <termios.h>
-#include <unistd.h>
+#endif
 
 namespace mv61q::cli {
 
@@ -355,11 +357,16 @@ private:
         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
             return;
         // Qt reports a read that found nothing as a read error; only a line that is gone is a loss.
+#ifdef Q_OS_WIN
+        // Windows reports no such empty reads: only an error that is a device loss ends the listening.
+        const bool there = m_port.isOpen();
+#else
         const int fd = static_cast<int>(m_port.handle());
         pollfd line{fd, POLLIN, 0};
         termios settings{};
         const bool there = m_port.isOpen() && !(::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) &&
                            ::tcgetattr(fd, &settings) == 0;
+#endif
         if (there && !IsDeviceLoss(error)) {
             m_port.clearError();
             return;

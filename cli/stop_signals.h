@@ -1,7 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM as a Qt signal, so that long commands (watch, scan) end cleanly from the event loop
-// (rows flushed, ports closed) and writes stop at a write boundary, saying what was written.
+// SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break and the console being closed) as a Qt signal, so
+// that long commands (watch, scan) end cleanly from the event loop (rows flushed, ports closed) and writes
+// stop at a write boundary, saying what was written. One object at a time listens.
 
 #include <QObject>
 

@@ -5,8 +5,10 @@
 
 #include <QFileInfo>
 
+#ifndef Q_OS_WIN
 #include <poll.h>
 #include <termios.h>
+#endif
 
 namespace mv61q::client {
 
@@ -226,6 +228,10 @@ void SerialTransport::OnError(QSerialPort::SerialPortError error) {
     // error text comes from whatever errno was left behind, so only the line's own state tells this from
     // a device that went away: a hung-up line (unplugged, or the far side of a pseudo-terminal closed)
     // polls as hung up and refuses its settings to be read.
+#ifdef Q_OS_WIN
+    // Windows reports no such empty reads: a read or resource error there is the device going away.
+    const auto lineThere = [] { return false; };
+#else
     const auto lineThere = [this] {
         const int fd = static_cast<int>(m_port->handle());
         pollfd line{fd, POLLIN, 0};
@@ -233,6 +239,7 @@ void SerialTransport::OnError(QSerialPort::SerialPortError error) {
         const bool hungUp = ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         return !hungUp && ::tcgetattr(fd, &settings) == 0;
     };
+#endif
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_port && m_port->isOpen() &&
         lineThere()) {
         m_port->clearError();

@@ -1,5 +1,6 @@
 # Toolchain file: cross-compiling for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64),
-# its POSIX thread model (std::thread and std::mutex work).
+# its POSIX thread model (std::thread and std::mutex work). Programs link the compiler's runtime DLLs, as
+# Qt's DLLs do (one C++ runtime per process); a build without Qt links it in with -static.
 #   cmake -S ... -B ... -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -16,6 +17,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The C++ and thread runtimes linked in: a program runs (and runs under Wine) without the compiler's
-# DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -41,6 +41,9 @@ PACKAGES=(
   # Windows: protocol/ and its tests cross-built with MinGW-w64 (POSIX threads) and run under 64-bit
   # Wine (wine64 alone: no i386 architecture needed)
   g++-mingw-w64-x86-64-posix wine wine64
+  # Windows stage: the installer (NSIS), the JSON of mv61q-cli.exe compared with Linux's (jq); tclsh makes
+  # SQLite's one-file source for scripts/build-qt-windows.sh --sql
+  nsis jq tcl
 )
 
 SUDO=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything twice (plain, and with AddressSanitizer + UBSan)
-# and runs every test in both builds, with a short run of every fuzz target between.
+# and runs every test in both builds, with a short run of every fuzz target between; then the Windows
+# stage (the programs cross-built for Windows and proven under Wine) when a Qt for Windows is at hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,3 +30,7 @@ cmake --build build-asan -j "$jobs"
 source scripts/lib/sanitizer-env.sh
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# Windows: the programs cross-built, packed and proven under Wine (scripts/windows-stage.sh), when a Qt for
+# Windows is at hand (MV61Q_QT_WINDOWS_ARCHIVE, as .ci/run sets it, or MV61Q_QT_WINDOWS); otherwise one
+# line "skipped: ..." says why.
+bash scripts/windows-stage.sh

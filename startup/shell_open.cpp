@@ -1,8 +1,8 @@
 #include "shell_open.h"
 
 #ifdef Q_OS_WIN
+#include <windows.h> // before shellapi.h, which needs its types
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <QDesktopServices>
 #include <QDir>

@@ -39,6 +39,7 @@ QString GroupOf(const QString& devicePath) {
 }
 #endif
 
+#ifndef Q_OS_WIN
 QString CommandName(qint64 pid) {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly))
@@ -52,6 +53,7 @@ QString LockFileName(const QString& devicePath) {
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStringLiteral("LCK..") + name;
 }
+#endif
 
 } // namespace
 
@@ -85,6 +87,10 @@ OpenFailure CheckRate(int rate) {
 }
 
 QString LockFilePath(const QString& devicePath) {
+#ifdef Q_OS_WIN
+    (void)devicePath; // Windows itself keeps a port to one program; there are no lock files
+    return {};
+#else
     static const QStringList directories{
         QStringLiteral("/var/lock"),        QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
         QStringLiteral("/var/spool/uucp"),  QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
@@ -97,6 +103,7 @@ QString LockFilePath(const QString& devicePath) {
             return path;
     }
     return {};
+#endif
 }
 
 qint64 LockHolderPid(const QString& devicePath) {
@@ -126,24 +133,27 @@ OpenFailure ExplainOpenError(const QString& devicePath, QSerialPort::SerialPortE
         failure.kind = OpenFailureKind::NoSuchDevice;
         break;
     case QSerialPort::PermissionError:
+#ifdef Q_OS_WIN
+        // Windows opens a port for one program at a time and refuses every other with "access denied"
+        // (its own rights on COM ports are everyone's); no lock file names the holder.
+        failure.kind = OpenFailureKind::Busy;
+        break;
+#else
         // Qt reports a device held by another program (its lock, or EBUSY) as a permission error too.
         failure.holderPid = LockHolderPid(devicePath);
-#ifndef Q_OS_WIN
         if (failure.holderPid == 0 && ::access(QFile::encodeName(devicePath).constData(), R_OK | W_OK) == 0) {
             failure.kind = OpenFailureKind::Busy;
             break;
         }
-#endif
         if (failure.holderPid != 0) {
             failure.kind = OpenFailureKind::Busy;
             failure.holderName = CommandName(failure.holderPid);
             break;
         }
         failure.kind = OpenFailureKind::PermissionDenied;
-#ifndef Q_OS_WIN
         failure.deviceGroup = GroupOf(devicePath);
-#endif
         break;
+#endif
     case QSerialPort::UnsupportedOperationError:
         failure.kind = OpenFailureKind::LineSettingRefused;
         break;
@@ -170,7 +180,12 @@ QString DescribeOpenFailure(const OpenFailure& failure) {
                 .arg(failure.holderPid);
         if (failure.holderPid != 0)
             return QStringLiteral("%1 is in use by process %2").arg(device).arg(failure.holderPid);
+#ifdef Q_OS_WIN
+        return QStringLiteral("%1 is in use by another program (Windows lets one program at a time open a port)")
+            .arg(device);
+#else
         return QStringLiteral("%1 is in use by another program").arg(device);
+#endif
     case OpenFailureKind::PermissionDenied:
         if (!failure.deviceGroup.isEmpty())
             return QStringLiteral("%1: permission denied; the group %2 may use it: run "

@@ -97,4 +97,16 @@ PortMap AssignPortNumbers(const QStringList& systemPaths, const PortMap& pins,
     return numbers;
 }
 
+PortMap NumberComPorts(const QStringList& systemNames) {
+    PortMap numbers;
+    const QString devicePrefix = QStringLiteral("\\\\.\\");
+    for (const QString& listed : systemNames) {
+        const QString name = listed.startsWith(devicePrefix) ? listed.mid(devicePrefix.size()) : listed;
+        // The system's names are upper case; a pin key's rules say what a port number looks like.
+        if (const std::optional<int> number = PinNumberFromKey(name.toUpper()))
+            numbers.try_emplace(*number, name);
+    }
+    return numbers;
+}
+
 } // namespace mv61q

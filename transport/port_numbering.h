@@ -1,6 +1,7 @@
 #pragma once
 
-// Port numbers for the serial library layer. On Windows port n is the system's COMn. Elsewhere every
+// Port numbers for the serial library layer. On Windows port n is the system's COMn, as the system lists
+// its ports (NumberComPorts). Elsewhere every
 // serial device the system lists gets a number from 1 on, in a stable order (ttyS, ttyUSB, ttyACM,
 // then the others, each by name and number), so the same set of devices gives the same numbers on
 // every run. A device path pinned in the settings store (section "Ports", key "COM<n>") takes
@@ -38,5 +39,9 @@ PortMap ReadPortPins(QSettings& settings);
 // path itself when not given) gets no second number.
 PortMap AssignPortNumbers(const QStringList& systemPaths, const PortMap& pins,
                           const std::function<QString(const QString&)>& deviceOf = {});
+
+// Windows numbers its ports itself: each name the system lists as "COM<n>" (or "\\.\COM<n>"), n a port
+// number 1..100, is port n under that name. Other names are not numbered; pins play no part.
+PortMap NumberComPorts(const QStringList& systemNames);
 
 } // namespace mv61q

@@ -53,9 +53,16 @@ QString ParityName(QSerialPort::Parity parity) {
 }
 
 // DTR and RTS: a port without modem lines refuses the request as unsupported; there is nothing to set.
+// On Windows the drivers of such ports (virtual COM ports; Wine's ports on a pseudo-terminal) refuse it
+// with errors of their own choosing: anything but a device that went away means the same there.
 bool NoModemLines(QSerialPort& serial) {
+#ifdef Q_OS_WIN
+    if (serial.error() == QSerialPort::NoError || IsDeviceLoss(serial.error()))
+        return false;
+#else
     if (serial.error() != QSerialPort::UnsupportedOperationError)
         return false;
+#endif
     serial.clearError();
     return true;
 }
@@ -68,8 +75,13 @@ QtSerialLibrary::QtSerialLibrary(std::function<QStringList()> systemPorts)
     if (!m_listSystemPorts) {
         m_listSystemPorts = [] {
             QStringList paths;
-            for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+                paths << info.portName(); // "COM3": the name a Windows user knows the port by
+#else
                 paths << info.systemLocation();
+#endif
+            }
             return paths;
         };
     }
@@ -86,13 +98,10 @@ const QStringList& QtSerialLibrary::SystemPorts() {
 }
 
 PortMap QtSerialLibrary::CurrentNumbers() {
-    const PortMap pins = ReadPortPins(*OpenSettings());
 #ifdef Q_OS_WIN
-    PortMap numbers = pins;
-    for (int port = FirstPortNumber; port <= LastPortNumber; ++port)
-        numbers.try_emplace(port, QStringLiteral("COM%1").arg(port));
-    return numbers;
+    return NumberComPorts(SystemPorts());
 #else
+    const PortMap pins = ReadPortPins(*OpenSettings());
     return AssignPortNumbers(SystemPorts(), pins, [](const QString& path) {
         const QString device = QFileInfo(path).canonicalFilePath();
         return device.isEmpty() ? path : device;

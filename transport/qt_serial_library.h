@@ -1,7 +1,7 @@
 #pragma once
 
 // The serial library layer on Qt Serial Port, for Linux and Windows alike. Ports are addressed by
-// number (see port_numbering.h). RememberPortNumbers fixes the number -> device map as the port
+// number (see port_numbering.h; on Windows the system's COM<n>, by the names it lists). RememberPortNumbers fixes the number -> device map as the port
 // list is built (the pins read once from the settings store); until then the map is worked out
 // again at every sio_open.
 //

@@ -20,6 +20,11 @@ QString& ChosenName() {
     return name;
 }
 
+QString& ChosenFolder() {
+    static QString folder;
+    return folder;
+}
+
 } // namespace
 
 QString SettingsAppName() {
@@ -39,6 +44,8 @@ void SetSettingsAppName(const QString& name) {
 
 QString SettingsFilePath() {
     const QString name = SettingsAppName();
+    if (!ChosenFolder().isEmpty())
+        return QStringLiteral("%1/%2/%2.ini").arg(ChosenFolder(), name);
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + name +
            QLatin1Char('/') + name + QStringLiteral(".conf");
@@ -47,8 +54,14 @@ QString SettingsFilePath() {
 #endif
 }
 
+void SetSettingsFolder(const QString& folder) {
+    ChosenFolder() = folder;
+}
+
 std::unique_ptr<QSettings> OpenSettings() {
     const QString name = SettingsAppName();
+    if (!ChosenFolder().isEmpty())
+        return std::make_unique<QSettings>(SettingsFilePath(), QSettings::IniFormat);
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // Judged before Qt's store opens the file: opening a FIFO to read it would wait for a writer.
     if (const QString kind = NonRegularKind(SettingsFilePath()); !kind.isEmpty()) {

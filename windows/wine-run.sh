@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command with a throw-away 64-bit Wine prefix, quietly and without a display:
+# Runs a command with a throw-away 64-bit Wine prefix, quietly and without a display (or on the one that
+# MV61Q_WINE_DISPLAY names):
 #   wine-run.sh COMMAND [ARG...]
 # The prefix is made before COMMAND (wineboot, its chatter kept in a log shown only on failure) and
 # removed after it, with its wineserver stopped. COMMAND runs with WINEPREFIX set, and a wine-run.sh
@@ -10,7 +11,14 @@ set -euo pipefail
 export WINEDEBUG=-all
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree=;mshtml=" # no Mono or Gecko installer dialogs
-unset DISPLAY WAYLAND_DISPLAY              # headless: nothing may open a window
+unset WAYLAND_DISPLAY
+# Headless: nothing may open a window, unless MV61Q_WINE_DISPLAY names a (virtual) display for the
+# programs that show one.
+if [ -n "${MV61Q_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$MV61Q_WINE_DISPLAY
+else
+  unset DISPLAY
+fi
 
 if [ -n "${MV61Q_WINE_PREFIX_READY:-}" ]; then
   exec "$@"

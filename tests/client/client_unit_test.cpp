@@ -199,7 +199,11 @@ TEST(OpenFailure, EachReasonReadsAsOneLineThatSaysWhatToDo) {
     OpenFailure refused{OpenFailureKind::LineSettingRefused, "/dev/ttyS0", 0, {}, {}, "1.5 stop bits", 0, {}};
     const Case cases[] = {
         {busy, "/dev/ttyUSB0 is in use by mv61q (process 4242)"},
+#ifdef Q_OS_WIN
+        {busyUnknown, "/dev/ttyUSB0 is in use by another program (Windows lets one program at a time open a port)"},
+#else
         {busyUnknown, "/dev/ttyUSB0 is in use by another program"},
+#endif
         {permission, "/dev/ttyUSB0: permission denied; the group dialout may use it: run 'sudo usermod -aG dialout "
                      "$USER', then log out and in again"},
         {missing, "/dev/ttyUSB9: no such device (is the adapter plugged in?)"},
@@ -210,7 +214,9 @@ TEST(OpenFailure, EachReasonReadsAsOneLineThatSaysWhatToDo) {
     for (const Case& c : cases)
         EXPECT_EQ(DescribeOpenFailure(c.failure).toStdString(), c.expected);
     EXPECT_FALSE(CheckRate(115200).Failed());
+#ifndef Q_OS_WIN // Windows has no device files to look at before opening
     EXPECT_EQ(CheckBeforeOpen(QStringLiteral("/dev/null")).kind, OpenFailureKind::NotSerialDevice);
+#endif
     EXPECT_EQ(CheckBeforeOpen(QStringLiteral("/nonexistent/tty")).kind, OpenFailureKind::NoSuchDevice);
 }
 

@@ -12,7 +12,12 @@
 
 #include <cstdlib>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace mv61q::testing {
 
@@ -20,10 +25,12 @@ QString UseTemporaryConfigHome() {
     static std::unique_ptr<QTemporaryDir> home;
     if (!home) {
         home = std::make_unique<QTemporaryDir>();
-        ::setenv("XDG_CONFIG_HOME", home->path().toLocal8Bit().constData(), 1);
+        qputenv("XDG_CONFIG_HOME", home->path().toLocal8Bit());
         // The data folder too (the records database and its queue), for this process and its children.
-        const QString data = home->path() + QStringLiteral("/data");
-        ::setenv("XDG_DATA_HOME", data.toLocal8Bit().constData(), 1);
+        qputenv("XDG_DATA_HOME", (home->path() + QStringLiteral("/data")).toLocal8Bit());
+#ifdef Q_OS_WIN
+        SetSettingsFolder(home->path()); // a file there, not the user's registry
+#endif
         SetSettingsAppName(QStringLiteral("mv61q"));
     }
     return home->path();
@@ -59,10 +66,19 @@ void RunEventsFor(int ms) {
 }
 
 double ProcessCpuSeconds() {
+#ifdef Q_OS_WIN
+    FILETIME created{}, ended{}, kernel{}, user{};
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(user) + seconds(kernel);
+#else
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#endif
 }
 
 bool FireTick(QTimer& timer) {

@@ -91,6 +91,13 @@ TEST(PinNumberFromKey, AcceptsOnlyPlainPortNumbers) {
         EXPECT_EQ(PinNumberFromKey(key), expected) << key.toStdString();
 }
 
+// Windows names its ports: COM<n> is port n under the name the system lists, in either form.
+TEST(NumberComPorts, TakesTheNumberOfEachNameWindowsLists) {
+    const QStringList listed = {"COM3",  "\\\\.\\COM12", "com7",  "COM0", "COM101", "COM07",
+                                "LPT1",  "COM",           "CNCA0", "",     "COM3"};
+    EXPECT_EQ(NumberComPorts(listed), (PortMap{{3, "COM3"}, {7, "com7"}, {12, "COM12"}}));
+}
+
 TEST(ReadPortPins, ReadsSectionPortsOfTheToolsStore) {
     {
         auto settings = OpenSettings();
