@@ -1,5 +1,6 @@
 #include "calibration_dialog.h"
 
+#include "certificate.h"
 #include "report.h"
 
 #include <QCheckBox>
@@ -199,7 +200,7 @@ void CalibrationDialog::SetEditing(bool editing) {
     m_stop->setEnabled(!editing);
     m_sampleNow->setEnabled(!editing && m_session && m_session->phase() == Phase::Waiting);
     m_write->setEnabled(m_session && m_session->phase() == Phase::AwaitingConfirmation);
-    m_save->setEnabled(editing && m_session && !m_session->result().channels.empty());
+    m_save->setEnabled(editing && m_record.has_value());
 }
 
 void CalibrationDialog::Start() {
@@ -209,6 +210,7 @@ void CalibrationDialog::Start() {
         return;
     }
     if (m_session) { // the last calibration is over: its client goes, the new one comes
+        m_record.reset();
         m_session.reset();
         m_client.reset();
     }
@@ -253,7 +255,7 @@ void CalibrationDialog::Begin(const CalibrationSetup& setup) {
     connect(m_session.get(), &CalibrationSession::computed, this, &CalibrationDialog::ShowResult);
     connect(m_session.get(), &CalibrationSession::channelWritten, this,
             [this] { ShowResult(m_session->result()); });
-    connect(m_session.get(), &CalibrationSession::finished, this, &CalibrationDialog::ShowResult);
+    connect(m_session.get(), &CalibrationSession::finished, this, &CalibrationDialog::Finished);
     SetEditing(false);
     m_session->Start();
 }
@@ -350,6 +352,16 @@ void CalibrationDialog::ShowResult(const CalibrationResult& result) {
     }
 }
 
+// The calibration's record (and with it its certificate number) once it has ended, when it got as far
+// as its samples.
+void CalibrationDialog::Finished(const CalibrationResult& result) {
+    m_record.reset();
+    if (!result.channels.empty() && result.reference)
+        m_record = CalibrationRecordOf(result, m_session->setup(), QStringLiteral("mv61q"));
+    ShowResult(result);
+    m_save->setEnabled(m_record.has_value());
+}
+
 void CalibrationDialog::OnPhase(Phase phase) {
     switch (phase) {
     case Phase::ReadingModule:
@@ -388,9 +400,9 @@ void CalibrationDialog::OnPhase(Phase phase) {
 }
 
 QString CalibrationDialog::SaveReportTo(const QString& path) {
-    if (!m_session || m_session->result().channels.empty())
+    if (!m_record)
         return tr("还没有校准结果");
-    return calibration::SaveReport(m_session->result(), path);
+    return calibration::SaveReport(*m_record, path);
 }
 
 void CalibrationDialog::SaveReport() {

@@ -60,6 +60,7 @@ private:
     void Begin(const CalibrationSetup& setup);
     void ShowStability(const std::vector<ChannelStability>& channels, bool stable);
     void ShowResult(const CalibrationResult& result);
+    void Finished(const CalibrationResult& result);
     void OnPhase(Phase phase);
     void SaveReport();
     void SetEditing(bool editing);
@@ -67,6 +68,7 @@ private:
     CalibrationPort m_port;
     std::unique_ptr<client::ModuleClient> m_client;
     std::unique_ptr<CalibrationSession> m_session;
+    std::optional<records::CalibrationRecord> m_record; // of the last calibration that got as far as its samples
     QCheckBox* m_channels[8] = {};
     QRadioButton* m_typedReference = nullptr;
     QRadioButton* m_channelReference = nullptr;
