@@ -6,6 +6,9 @@
 #include "frm_main.h"
 #include "port_arbiter.h"
 #include "startup/language.h"
+#ifdef MV61Q_HAS_RECORDS
+#include "module_records_window.h"
+#endif
 
 #include <QAction>
 #include <QComboBox>
@@ -28,6 +31,16 @@ void frmMain::SetUpExtras() {
     m_languageMenu = new QMenu(tr("语言"), this);
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
     QList<QAction*> entries = m_extras->actions();
+#ifdef MV61Q_HAS_RECORDS
+    auto* records = new QAction(tr("模块档案…"), this);
+    records->setObjectName(QStringLiteral("moduleRecords"));
+    connect(records, &QAction::triggered, this, [this] {
+        auto* window = new records::ModuleRecordsWindow(this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    });
+    entries.append(records);
+#endif
     entries.append(m_languageMenu->menuAction());
     m_client->addActions(entries);
     m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
