@@ -1,5 +1,7 @@
 #include "frm_main.h"
 
+#include <QAction>
+
 #include "legible_colour.h"
 #include "main_window_layout.h"
 #include "extras/extras_menu.h"
@@ -9,6 +11,7 @@
 #include "song_font.h"
 #include "startup/language.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QEvent>
@@ -194,6 +197,8 @@ void frmMain::changeEvent(QEvent* event) {
             m_languageMenu->setTitle(tr("语言"));
         if (m_extras)
             m_extras->Retranslate();
+        if (auto* records = findChild<QAction*>(QStringLiteral("moduleRecords"))) // frm_main_extras.cpp
+            records->setText(tr("模块档案…"));
     }
     if (event->type() == QEvent::PaletteChange) {
         // A new theme: the coloured texts are fitted to its background again.
