@@ -8,6 +8,7 @@
 #include "startup/language.h"
 #ifdef MV61Q_HAS_RECORDS
 #include "module_records_window.h"
+#include "window_recording.h"
 #endif
 
 #include <QAction>
@@ -32,6 +33,7 @@ void frmMain::SetUpExtras() {
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
     QList<QAction*> entries = m_extras->actions();
 #ifdef MV61Q_HAS_RECORDS
+    new records::WindowRecording(this); // what the extras write to modules, and the modules they see
     auto* records = new QAction(tr("模块档案…"), this);
     records->setObjectName(QStringLiteral("moduleRecords"));
     connect(records, &QAction::triggered, this, [this] {
