@@ -6,7 +6,7 @@
 // chosen in the main window's panel and holds that port through the port arbiter while it runs.
 
 #include "monitor_session.h"
-#include "extras/panel_choice.h"
+#include "panel_choice.h"
 
 #include <QWidget>
 

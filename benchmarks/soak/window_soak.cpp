@@ -17,10 +17,10 @@
 // keeps everything logged, and the memory figure is about what the window holds beyond its log.
 
 #include "answers.h"
+#include "button_commands.h"
 #include "codec.h"
-#include "mainwindow/button_commands.h"
-#include "mainwindow/frm_main.h"
-#include "mainwindow/message_presenter.h"
+#include "frm_main.h"
+#include "message_presenter.h"
 #include "process_memory.h"
 #include "pty_pair.h"
 #include "qt_serial_library.h"

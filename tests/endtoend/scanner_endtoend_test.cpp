@@ -4,7 +4,7 @@
 
 #include "cautocomm.h"
 #include "codec.h"
-#include "mainwindow/frm_main.h"
+#include "frm_main.h"
 #include "qt_print.h"
 #include "qt_serial_library.h"
 #include "sim_module.h"

@@ -3,8 +3,8 @@
 // The main window on the real serial layer with the simulated module pinned as COM20 (several stations
 // on one line), its panel open on that port, and the moves the extras' tests make.
 
-#include "extras/extras_menu.h"
-#include "mainwindow/frm_main.h"
+#include "extras_menu.h"
+#include "frm_main.h"
 #include "sim_module.h"
 #include "test_environment.h"
 #include "test_window.h"
@@ -67,9 +67,7 @@ public:
 
     void Press(const char* button) { window->control<QPushButton>(button)->click(); }
     void Trigger(const char* action) {
-        QAction* entry = window->extras().action(action);
-        ASSERT_NE(entry, nullptr) << action;
-        entry->trigger();
+        ContextEntry(*window, action).trigger();
     }
     // Requests the module has received so far.
     qsizetype Requests() const { return sim->Log().count(QStringLiteral(" RX ")); }
