@@ -61,10 +61,6 @@ public:
     // Frames sent and accepted are logged in the monitor while this is true; set at load.
     bool AllowMonitor = false;
 
-    // The port object; exists from Load to Unload (hasComm() tells). For tests.
-    cComm& comm() { return *oComm; }
-    bool hasComm() const { return oComm != nullptr; }
-
     // Appends `text` and a line break (CR LF) to the monitor pane and puts the caret at the end, so
     // the pane shows the newest entry. The pane keeps each entry as one paragraph, CR LF inside it as
     // a line separator; its toPlainText() has "\n" wherever an entry put CR LF.

@@ -28,6 +28,7 @@
 #include "requests.h"
 #include "soak_support.h"
 #include "steady_module.h"
+#include "test_window.h"
 #include "test_environment.h"
 #include "tick_clock.h"
 #include "values.h"
@@ -380,7 +381,7 @@ bool OpenFromPanel(SoakWindow& window) {
         return false;
     window.control<QPushButton>("cmdOpenPort")->click();
     window.control<QLineEdit>("Slaveaddr")->setText(QString::number(Station));
-    return window.comm().PortOpen();
+    return mv61q::testing::PortObject(window).PortOpen();
 }
 
 } // namespace

@@ -88,11 +88,11 @@ TEST_P(ScanAgainstModule, FindsThePortAndRateThenOpenAndReadWork) {
     EXPECT_EQ(Selected("ComboPort"), "COM1");
     EXPECT_EQ(Selected("Combt"), QString::number(rate));
     EXPECT_TRUE(window->control<QPushButton>("Command1")->isEnabled());
-    EXPECT_FALSE(window->comm().PortOpen());
+    EXPECT_FALSE(PortObject(*window).PortOpen());
 
     // Open at the selection, then read channel 1.
     window->control<QPushButton>("cmdOpenPort")->click();
-    ASSERT_TRUE(window->comm().PortOpen());
+    ASSERT_TRUE(PortObject(*window).PortOpen());
     window->control<QLineEdit>("Slaveaddr")->setText("1");
     const qsizetype beforeRead = Monitor().size();
     window->control<QPushButton>("Command8")->click();

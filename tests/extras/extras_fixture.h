@@ -55,7 +55,7 @@ public:
         rates->setCurrentIndex(rates->findText("9600"));
         window->control<QLineEdit>("Slaveaddr")->setText("1");
         Press("cmdOpenPort");
-        ASSERT_TRUE(window->comm().PortOpen());
+        ASSERT_TRUE(PortObject(*window).PortOpen());
     }
 
     void TearDown() override {
@@ -71,7 +71,7 @@ public:
     }
     // Requests the module has received so far.
     qsizetype Requests() const { return sim->Log().count(QStringLiteral(" RX ")); }
-    bool PanelOpen() const { return window->comm().PortOpen(); }
+    bool PanelOpen() const { return PortObject(*window).PortOpen(); }
     // The last message box's text, or "" when none came since `from`.
     QString MessageSince(std::size_t from) const {
         return window->messages.shown.size() > from ? window->messages.shown.back().text : QString();

@@ -72,6 +72,21 @@ inline QTimer& WindowTimer(const frmMain& window, const char* name) {
     return *timer;
 }
 
+// The window's port object "oComm", which exists from Load to Unload; nullptr outside that time.
+inline cComm* FindPortObject(const frmMain& window) {
+    return window.findChild<cComm*>(QStringLiteral("oComm"), Qt::FindDirectChildrenOnly);
+}
+// The window's port object; the test fails when there is none.
+inline cComm& PortObject(const frmMain& window) {
+    if (cComm* comm = FindPortObject(window))
+        return *comm;
+    ADD_FAILURE() << "the window has no port object";
+    static FakeSerialLibrary library;
+    static FakeTickClock clock;
+    static cComm none(library, clock);
+    return none;
+}
+
 // The entry of the window's context menu with this objectName (the extras' entries: "liveMonitor",
 // "busScan", ...); the test fails when the menu has none.
 inline QAction& ContextEntry(const frmMain& window, const char* name) {
