@@ -3,7 +3,7 @@
 #include <QIODevice>
 #include <QPointer>
 
-#include <algorithm>
+#include <utility>
 
 namespace mv61q::client {
 
@@ -12,6 +12,7 @@ RtuTransport::RtuTransport(Endpoint endpoint, LineCodes line, QObject* parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &RtuTransport::OnTimer);
+    m_clock.start();
 }
 
 void RtuTransport::Attach(QIODevice* device) {
@@ -29,92 +30,102 @@ void RtuTransport::DiscardInput() {
 
 void RtuTransport::TakeArrived() {
     // Reads what the system holds now, without waiting; readyRead brings it to OnReadyRead.
-    if (m_device != nullptr && m_phase != Phase::Idle)
+    if (m_device != nullptr && m_line.Waiting())
         m_device->waitForReadyRead(0);
 }
 
 void RtuTransport::ResetExchange() {
-    m_timer.stop();
-    m_phase = Phase::Idle;
-    m_request.reset();
-    m_framer.reset();
-    m_check.reset();
-    m_late.Forget();
+    m_line.LineClosed();
+    RunLine();
 }
 
 void RtuTransport::Start(const Job& job) {
-    m_request = job.request;
-    m_timeout = job.timeout;
-    if ((m_check = m_late.CheckBefore(job.request)))
-        return Transmit(*m_check, Phase::Checking);
-    Transmit(*m_request, Phase::Waiting);
+    m_line.Submit(job.request, static_cast<int>(job.timeout.count()), Now());
+    RunLine();
 }
 
-void RtuTransport::Transmit(const Request& request, Phase phase) {
+void RtuTransport::RunLine() {
+    while (const auto action = m_line.NextAction())
+        if (!Carry(*action))
+            return;
+}
+
+bool RtuTransport::Carry(const LineAction& action) {
+    Result<Answer> result;
+    switch (action.kind) {
+    case LineAction::Kind::DiscardInput:
+        DiscardInput();
+        return true;
+    case LineAction::Kind::Write:
+        Write(action.request);
+        return true;
+    case LineAction::Kind::Arm:
+        m_timer.start(action.ms);
+        return true;
+    case LineAction::Kind::Disarm:
+        m_timer.stop();
+        return true;
+    case LineAction::Kind::Answered:
+    case LineAction::Kind::Refused:
+        result = Result<Answer>::Ok(action.answer);
+        break;
+    case LineAction::Kind::NoAnswer: {
+        ClientError error = NoAnswerError(action.request, milliseconds(action.ms), action.frame,
+                                          action.rejection, action.rejectedStation);
+        if (action.unsent)
+            error.message +=
+                QStringLiteral(" (not sent: the module did not answer the read that makes sure no late "
+                               "answer is still on its way)");
+        result = Result<Answer>::Fail(error);
+        break;
+    }
+    case LineAction::Kind::Lost:
+        // A close or a loss fails the queued requests itself, with its reason; only a failed write is told
+        // here.
+        if (!m_writeError)
+            return true;
+        result = Result<Answer>::Fail(*std::exchange(m_writeError, std::nullopt));
+        break;
+    case LineAction::Kind::TakeInput:
+    case LineAction::Kind::Received:
+    case LineAction::Kind::GaveUp:
+    case LineAction::Kind::LateAnswer:
+        return true; // framed by length: nothing to take, nothing to show
+    }
+    const QPointer<RtuTransport> self(this);
+    Complete(std::move(result)); // the request's callback may end the transport's life
+    return !self.isNull();
+}
+
+void RtuTransport::Write(const Request& request) {
     if (m_device == nullptr || !IsOpen()) {
-        m_phase = Phase::Idle;
-        Complete(Result<Answer>::Fail(
-            MakeError(ErrorKind::PortLost, QStringLiteral("%1 is not open").arg(Describe()))));
+        m_writeError = MakeError(ErrorKind::PortLost, QStringLiteral("%1 is not open").arg(Describe()));
+        m_line.WriteFailed(Now());
         return;
     }
-    DiscardInput();
-    m_framer.emplace(request);
-    m_received.clear();
     const Bytes& frame = request.frame;
     const qint64 written = m_device->write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     if (written != qint64(frame.size())) {
-        m_phase = Phase::Idle;
-        Complete(Result<Answer>::Fail(MakeError(
-            ErrorKind::PortLost, QStringLiteral("cannot write to %1: %2").arg(Describe(), m_device->errorString()))));
-        return;
+        m_writeError =
+            MakeError(ErrorKind::PortLost,
+                      QStringLiteral("cannot write to %1: %2").arg(Describe(), m_device->errorString()));
+        m_line.WriteFailed(Now());
     }
-    m_phase = phase;
-    m_deadline.setRemainingTime(m_timeout);
-    m_timer.start(m_timeout);
-    m_late.Sent(request);
 }
 
 void RtuTransport::OnReadyRead() {
     if (m_device == nullptr)
         return;
     const QByteArray data = m_device->readAll();
-    if (m_phase == Phase::Idle || data.isEmpty())
-        return; // between requests: dropped (a late answer, noise)
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
-    const std::size_t keep = std::min<std::size_t>(KeptBytes - std::min(KeptBytes, m_received.size()),
-                                                   static_cast<std::size_t>(data.size()));
-    m_received.insert(m_received.end(), bytes, bytes + keep);
-    auto answer = m_framer->Add(bytes, static_cast<std::size_t>(data.size()));
-    if (!answer) {
-        // A peer that never stops sending must not hold the request past its time-out.
-        if (m_deadline.hasExpired())
-            GiveUp();
+    if (data.isEmpty())
         return;
-    }
-    if (m_phase == Phase::Checking) {
-        if (!answer->Fits()) {
-            // A refusal has the same length whatever was asked: it may be a late one. Wait on.
-            m_framer.emplace(*m_check);
-            return;
-        }
-        m_timer.stop();
-        m_late.Answered(*m_check, answer->station);
-        // When this may have been an earlier check's late answer, check again, with another length.
-        if ((m_check = m_late.CheckBefore(*m_request)))
-            return Transmit(*m_check, Phase::Checking);
-        Transmit(*m_request, Phase::Waiting);
-        return;
-    }
-    m_timer.stop();
-    m_phase = Phase::Idle;
-    m_framer.reset();
-    m_late.Answered(*m_request, answer->station);
-    Complete(Result<Answer>::Ok(std::move(*answer)));
+    m_line.Arrived(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                   static_cast<std::size_t>(data.size()), Now());
+    RunLine();
 }
 
 void RtuTransport::OnTimer() {
-    const Phase phase = m_phase;
-    if (phase == Phase::Idle)
+    if (!m_line.Waiting())
         return;
     // What came before the time-out still counts, even when the event loop ran the timer first: on a
     // busy machine the answer may be waiting in the system, not yet read by the device.
@@ -123,25 +134,10 @@ void RtuTransport::OnTimer() {
     if (!self)
         return;
     OnReadyRead();
-    if (!self || m_phase != phase)
-        return; // answered after all (a check's answer sends the request, with a time-out of its own)
-    GiveUp();
-}
-
-void RtuTransport::GiveUp() {
-    // The check or the request got no answer; its answer, too, may still come.
-    const bool checking = m_phase == Phase::Checking;
-    m_timer.stop();
-    m_late.GaveUp(checking ? *m_check : *m_request);
-    m_phase = Phase::Idle;
-    m_check.reset();
-    ClientError error =
-        NoAnswerError(*m_request, m_timeout, m_received, m_framer->Rejection(), m_framer->RejectedStation());
-    m_framer.reset();
-    if (checking)
-        error.message += QStringLiteral(" (not sent: the module did not answer the read that makes sure no late "
-                                        "answer is still on its way)");
-    Complete(Result<Answer>::Fail(error));
+    if (!self || m_timer.isActive())
+        return; // answered after all, or a check's answer sent the request with a wait of its own
+    m_line.Expired(Now());
+    RunLine();
 }
 
 } // namespace mv61q::client

@@ -7,16 +7,16 @@
 // A request that timed out may still be answered, however late, and such an answer would pass for the
 // answer to a later request of the same shape: such a request goes out only after a check
 // (late_answers.h) has been answered; a late answer that came first was skipped as not fitting the check.
+// Those rules live in the line sequencer (line_sequencer.h); the transport carries out what it says
+// with its device and its timer.
 
-#include "framing.h"
-#include "late_answers.h"
+#include "line_sequencer.h"
 #include "transport.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <optional>
-#include <vector>
 
 class QIODevice;
 
@@ -24,10 +24,6 @@ namespace mv61q::client {
 
 class RtuTransport : public Transport {
     Q_OBJECT
-
-public:
-    // At most this many received bytes are kept per exchange for error messages.
-    static constexpr std::size_t KeptBytes = 64;
 
 protected:
     // Takes what the device has read and feeds the request waiting for an answer.
@@ -41,30 +37,26 @@ protected:
     virtual void DiscardInput();
     // Reads into the device what the system has already received (called before a time-out is taken).
     virtual void TakeArrived();
-    // Forgets the exchange under way and any settle period (on close or loss).
+    // Forgets the exchange under way, the held requests and the late answers feared (on close or loss).
     void ResetExchange();
 
     void Start(const Job& job) override;
     void Abandon() override { ResetExchange(); }
 
 private:
-    enum class Phase { Idle, Checking, Waiting };
-    void Transmit(const Request& request, Phase phase);
+    void RunLine();
+    // Carries out one action; false when the transport was destroyed meanwhile (a request's callback).
+    bool Carry(const LineAction& action);
+    void Write(const Request& request);
     void OnTimer();
-    // The time-out has passed with no answer: the exchange fails.
-    void GiveUp();
+    LineMs Now() const { return m_clock.elapsed(); }
 
     QIODevice* m_device = nullptr;
     QTimer m_timer;
-    QDeadlineTimer m_deadline; // the time-out, also judged while bytes keep coming
-    Phase m_phase = Phase::Idle;
-    std::optional<Request> m_request;
-    milliseconds m_timeout{0};
-    std::optional<AnswerFramer> m_framer;
-    Bytes m_received;
-    // The requests that timed out and whose answers may still come; the check under way.
-    LateAnswers m_late;
-    std::optional<Request> m_check;
+    QElapsedTimer m_clock;
+    LineSequencer m_line{LineRules{Framing::Length, 0, {}}};
+    // Why the last write failed, for the request it fails.
+    std::optional<ClientError> m_writeError;
 };
 
 } // namespace mv61q::client

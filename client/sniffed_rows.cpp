@@ -14,7 +14,7 @@ bool ReadsTemperatures(const Request& request) {
 
 } // namespace
 
-std::optional<PollRow> SniffedRows::Take(const Exchange& exchange, const QDateTime& time) {
+std::optional<SniffedRow> SniffedRows::Take(const Exchange& exchange, const QDateTime& time) {
     const Request& request = exchange.request;
     if (!request.IsRead())
         return std::nullopt;
@@ -23,29 +23,35 @@ std::optional<PollRow> SniffedRows::Take(const Exchange& exchange, const QDateTi
     const QString heard = QStringLiteral(" (heard on the line)");
     switch (exchange.outcome) {
     case Outcome::Answered: {
-        ModuleReading& latest = m_latest[station];
-        latest.asked = request.station;
-        latest.answered = station;
-        latest.Take(exchange.values);
+        Kept& kept = m_latest[station];
+        kept.reading.asked = request.station;
+        kept.reading.answered = station;
+        kept.reading.Take(exchange.values);
+        for (const RegisterValue& value : exchange.values) {
+            if (value.quantity == Quantity::Temperature)
+                kept.heard[static_cast<std::size_t>(value.channel - 1)] = true;
+            else if (value.quantity == Quantity::ModuleTemperature)
+                kept.heard[reg::Channels] = true;
+        }
         if (!temperatures)
             return std::nullopt;
-        return PollRow{time, station, Result<ModuleReading>::Ok(latest)};
+        return SniffedRow{{time, station, Result<ModuleReading>::Ok(kept.reading)}, kept.heard};
     }
     case Outcome::Refused:
         if (!temperatures)
             return std::nullopt;
-        return PollRow{time, station, Result<ModuleReading>::Fail(ExceptionError(station, exchange.exceptionCode))};
+        return SniffedRow{{time, station, Result<ModuleReading>::Fail(ExceptionError(station, exchange.exceptionCode))}};
     case Outcome::NoAnswer:
     case Outcome::Damaged:
         if (!temperatures)
             return std::nullopt;
-        return PollRow{time, station,
+        return SniffedRow{{time, station,
                        Result<ModuleReading>::Fail(MakeError(
                            exchange.outcome == Outcome::NoAnswer ? ErrorKind::NoAnswer : ErrorKind::BadAnswer,
                            QStringLiteral("station %1 %2").arg(station).arg(exchange.outcome == Outcome::NoAnswer
                                                                                 ? QStringLiteral("did not answer")
                                                                                 : QStringLiteral("answered with a wrong CRC")) +
-                               heard))};
+                               heard))}};
     case Outcome::Broadcast:
     case Outcome::CaptureEnded:
         break;

@@ -90,7 +90,7 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
                                      QWidget* parent)
     : QWidget(parent, Qt::Window), m_arbiter(arbiter), m_messages(messages), m_panel(std::move(panel)),
       m_stations(new QLineEdit(QStringLiteral("1"))), m_interval(new QLineEdit(QStringLiteral("1"))),
-      m_start(new QPushButton), m_stop(new QPushButton), m_logEnabled(new QCheckBox), m_logPath(new QLineEdit),
+      m_start(new QPushButton), m_stop(new QPushButton), m_listenOnly(new QCheckBox), m_logEnabled(new QCheckBox), m_logPath(new QLineEdit),
       m_logDaily(new QCheckBox),
       m_span(new QComboBox), m_status(new QLabel), m_logStatus(new QLabel), m_mouseValue(new QLabel),
       m_table(new QTableWidget), m_trend(new TrendView(m_session.Trend())) {
@@ -100,6 +100,7 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     m_interval->setMaximumWidth(70);
     m_start->setObjectName(QStringLiteral("start"));
     m_stop->setObjectName(QStringLiteral("stop"));
+    m_listenOnly->setObjectName(QStringLiteral("listenOnly"));
     m_logEnabled->setObjectName(QStringLiteral("logEnabled"));
     m_logPath->setObjectName(QStringLiteral("logPath"));
     m_logDaily->setObjectName(QStringLiteral("logDaily"));
@@ -124,6 +125,7 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     // Every text of the window with the control it goes to, set again when the language changes.
     m_texts = {
         {m_start, QT_TR_NOOP("开始")},           {m_stop, QT_TR_NOOP("停止")},
+        {m_listenOnly, QT_TR_NOOP("只监听")},
         {m_logEnabled, QT_TR_NOOP("记录CSV")},   {m_logDaily, QT_TR_NOOP("按日分文件")},
         {browseLog, QT_TR_NOOP("浏览…")},        {follow, QT_TR_NOOP("跟随最新")},
         {exportPng, QT_TR_NOOP("导出PNG…")},     {stationsLabel, QT_TR_NOOP("站号")},
@@ -135,6 +137,7 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     controls->addWidget(m_stations, 2);
     controls->addWidget(intervalLabel);
     controls->addWidget(m_interval);
+    controls->addWidget(m_listenOnly);
     controls->addWidget(m_start);
     controls->addWidget(m_stop);
     controls->addSpacing(12);
@@ -197,7 +200,11 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     });
 
     connect(&m_session, &MonitorSession::started, this, [this] {
-        SetStatus([this] { return tr("正在监测 %1").arg(m_session.Settings().port); });
+        SetStatus([this] {
+            return m_session.ListenOnly() ? tr("只监听 %1：显示线上另一主站读到的数据，本程序不发送任何数据。").arg(m_session.Settings().port)
+                                          : tr("正在监测 %1").arg(m_session.Settings().port);
+        });
+        Retranslate(); // the title and the table say whether it only listens
         StartLogIfAsked();
         UpdateButtons();
     });
@@ -242,7 +249,9 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
 }
 
 void LiveMonitorWindow::Retranslate() {
-    setWindowTitle(tr("实时监测"));
+    const bool listening = m_session.ListenOnly();
+    setWindowTitle(listening ? tr("实时监测（只监听）") : tr("实时监测"));
+    m_listenOnly->setToolTip(tr("不发送任何数据：显示线上另一主站（如PLC）轮询时读到的温度"));
     m_stations->setToolTip(tr("要监测的站号，如 1,5,9-12"));
     m_interval->setToolTip(tr("0.2~3600秒"));
     m_logPath->setPlaceholderText(tr("CSV文件"));
@@ -255,7 +264,8 @@ void LiveMonitorWindow::Retranslate() {
     for (int i = 0; i < m_span->count() && i < static_cast<int>(std::size(Spans)); ++i)
         m_span->setItemText(i, QCoreApplication::translate("LiveMonitor", Spans[i].text));
     m_table->setHorizontalHeaderLabels(
-        {tr("站号"), tr("通道"), tr("当前值(℃)"), tr("最小"), tr("最大"), tr("平均"), tr("提示")});
+        {listening ? tr("站号（只监听）") : tr("站号"), tr("通道"), listening ? tr("听到的值(℃)") : tr("当前值(℃)"),
+         tr("最小"), tr("最大"), tr("平均"), tr("提示")});
     ShowStatus();
     UpdateTable();
 }
@@ -297,7 +307,8 @@ bool LiveMonitorWindow::StartMonitor() {
     m_lease = m_arbiter.Acquire(panel.choice->port, tr("实时监测"), PortArbiter::Use::Long, &refusal);
     if (!m_lease)
         return fail(refusal);
-    SessionSettings settings{panel.choice->port, panel.choice->line, stations.stations, *interval.ms};
+    SessionSettings settings{panel.choice->port, panel.choice->line, stations.stations, *interval.ms,
+                             m_listenOnly->isChecked()};
     m_trend->SetStations(stations.stations);
     m_otherModules.clear();
     SetStatus([port = settings.port] { return tr("正在打开 %1…").arg(port); });
@@ -314,6 +325,7 @@ void LiveMonitorWindow::StopMonitor() {
     if (!m_logStatus->text().isEmpty() && m_session.Log().CurrentFile().isEmpty())
         SetLogStatus({});
     SetStatus([] { return tr("已停止"); });
+    Retranslate();
     UpdateButtons();
 }
 
@@ -396,6 +408,7 @@ void LiveMonitorWindow::UpdateButtons() {
     m_stop->setEnabled(running);
     m_stations->setEnabled(!running);
     m_interval->setEnabled(!running);
+    m_listenOnly->setEnabled(!running);
 }
 
 void LiveMonitorWindow::SetStatus(Text text, bool error) {

@@ -4,6 +4,7 @@
 // the table (per station the eight channels and the module temperature with current value, min, max
 // and mean since the start, health hints) and the trend chart. It works on the port and line settings
 // chosen in the main window's panel and holds that port through the port arbiter while it runs.
+// With 只监听 ticked it polls nothing: it shows what another master on the line reads (title and table say so).
 
 #include "monitor_session.h"
 #include "panel_choice.h"
@@ -88,6 +89,7 @@ private:
     QLineEdit* m_interval;
     QPushButton* m_start;
     QPushButton* m_stop;
+    QCheckBox* m_listenOnly;
     QCheckBox* m_logEnabled;
     QLineEdit* m_logPath;
     QCheckBox* m_logDaily;

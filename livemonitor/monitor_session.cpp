@@ -1,12 +1,19 @@
 #include "monitor_session.h"
 
 #include "endpoint.h"
+#include "line_listener.h"
+#include "port_names.h"
 #include "make_transport.h"
 #include "module_client.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace mv61q::livemonitor {
 
@@ -41,11 +48,18 @@ void MonitorSession::Start(const SessionSettings& settings) {
         return;
     }
     m_settings = settings;
-    m_trend = monitor::TrendStore();
-    m_table.Clear();
-    m_health.clear();
-    m_types.clear();
-    m_identities = StationIdentities();
+    Reset();
+    if (settings.listenOnly) {
+        const Endpoint& where = *endpoint.endpoint;
+        const QString path = !where.IsSerial()      ? QString()
+                             : where.portNumber != 0 ? DevicePathOfPort(where.portNumber)
+                                                     : QString::fromStdString(where.devicePath);
+        if (path.isEmpty()) {
+            emit failed(Tr(QT_TRANSLATE_NOOP("LiveMonitor", "只监听需要一个串口（COMn或设备路径），%1不是。")).arg(settings.port));
+            return;
+        }
+        return StartListening(path);
+    }
     m_client = std::make_unique<ModuleClient>(MakeTransport(*endpoint.endpoint, settings.line), ClientOptions{});
     connect(&m_client->transport(), &Transport::lost, this,
             [this](const ClientError& error) { OnLost(error.message); });
@@ -71,12 +85,97 @@ void MonitorSession::Start(const SessionSettings& settings) {
     });
 }
 
+void MonitorSession::Reset() {
+    m_trend = monitor::TrendStore();
+    m_table.Clear();
+    m_health.clear();
+    m_types.clear();
+    m_identities = StationIdentities();
+    m_heardRows = SniffedRows();
+    m_heardNew = false;
+}
+
+void MonitorSession::StartListening(const QString& devicePath) {
+    // The device the port names now: a later reopen takes this one, never another that took the number.
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    m_listener = std::make_unique<LineListener>();
+    connect(m_listener.get(), &LineListener::heard, this, &MonitorSession::OnHeard);
+    connect(m_listener.get(), &LineListener::lost, this, &MonitorSession::OnLost);
+    const OpenFailure failure = m_listener->Open(canonical.isEmpty() ? devicePath : canonical, m_settings.line);
+    if (failure.Failed()) {
+        m_listener.reset();
+        emit failed(Tr(QT_TRANSLATE_NOOP("LiveMonitor", "无法打开%1：%2")).arg(m_settings.port, DescribeOpenFailure(failure)));
+        return;
+    }
+    m_running = true;
+    m_listener->Start();
+    const unsigned generation = ++m_generation;
+    // Told from the event loop, as an opening for polls is.
+    QMetaObject::invokeMethod(this, [this, generation] {
+        if (generation != m_generation)
+            return;
+        emit started();
+        if (m_timerDriven)
+            m_timer.start(m_settings.intervalMs);
+    }, Qt::QueuedConnection);
+}
+
+void MonitorSession::OnHeard(const std::vector<BusEvent>& events) {
+    const std::int64_t nowMs = m_now();
+    const BusTime busNow = LineListener::Now();
+    const auto& watched = m_settings.stations;
+    for (const BusEvent& event : events) {
+        if (!event.exchange)
+            continue;
+        // When the request began, on the session's clock.
+        const std::int64_t timeMs = nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(busNow - event.Time()).count();
+        const auto heard = m_heardRows.Take(*event.exchange, QDateTime::fromMSecsSinceEpoch(timeMs));
+        if (!heard || std::find(watched.begin(), watched.end(), heard->row.station) == watched.end())
+            continue;
+        const Result<ModuleReading>& reading = heard->row.reading;
+        monitor::PollSample sample;
+        sample.timeMs = timeMs;
+        sample.station = heard->row.station;
+        if (!reading.ok()) {
+            sample.status = reading.error.kind == ErrorKind::Exception ? monitor::PollStatus::Refused
+                                                                       : monitor::PollStatus::NoAnswer;
+        } else {
+            sample.status = monitor::PollStatus::Ok;
+            for (std::size_t s = 0; s < sample.raw.size(); ++s) {
+                const bool channel = s < reg::Channels;
+                if (!heard->heard[s]) {
+                    sample.raw[s] = TemperatureError;
+                    sample.unheard |= static_cast<std::uint16_t>(1u << s);
+                } else {
+                    sample.raw[s] = channel ? (*reading->temperatures)[s].raw : reading->moduleTemperature->raw;
+                }
+            }
+        }
+        Add(sample);
+        m_heardNew = true;
+        emit polled(sample.station);
+    }
+}
+
+void MonitorSession::ListenAgain() {
+    const QString path = m_listener->DevicePath();
+    if (!QFileInfo::exists(path) || m_listener->Open(path, m_settings.line).Failed())
+        return; // tried again at the next tick
+    m_listener->Start();
+    m_lost = false;
+    emit portBack();
+}
+
 void MonitorSession::Stop() {
     if (!m_running)
         return;
     ++m_generation;
     m_timer.stop();
     m_running = m_opening = m_polling = m_lost = false;
+    if (m_listener) {
+        m_listener->Close();
+        m_listener.release()->deleteLater(); // it may be inside its own error report
+    }
     if (m_client)
         m_client->transport().Close();
     // Deleted from the event loop: a transport may still be inside one of its own slots.
@@ -93,7 +192,12 @@ void MonitorSession::Tick() {
         for (const std::uint8_t station : m_settings.stations)
             Record(station, monitor::PollStatus::PortLost);
         emit pollDone();
-        return TryReopen();
+        return m_listener ? ListenAgain() : TryReopen();
+    }
+    if (m_listener) {
+        if (std::exchange(m_heardNew, false))
+            emit pollDone();
+        return;
     }
     m_polling = true;
     PollStation(0);
@@ -168,6 +272,8 @@ void MonitorSession::Add(const monitor::PollSample& sample) {
         m_log.Append(sample);
     if (sample.status != monitor::PollStatus::Ok)
         return; // another module's readings would mix into the first one's health hints
+    if ((sample.unheard & ((1u << reg::Channels) - 1)) != 0)
+        return; // a channel not heard is no open channel
     calibration::Readings readings;
     for (std::size_t c = 0; c < readings.size(); ++c)
         readings[c] = Temperature{sample.raw[c]}.Celsius();

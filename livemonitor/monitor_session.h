@@ -10,14 +10,20 @@
 // module than at the start answers, the session says so and its polls are marked as another module's
 // (in the log's status column too) until the first module answers again.
 //
+// Listen-only, the session sends nothing: it opens the port for reading only and takes what another
+// master's polls of the stations carried (temperatures, refusals, polls without an answer) as its rows;
+// a port that goes away is opened again (the same device) at a later tick.
+//
 // Ticks come from the session's own timer at the poll interval, or from the caller (SetTimerDriven
 // false), and times from an injectable clock, so tests drive polls without waiting on the wall clock.
 
+#include "bus_decoder.h"
 #include "csv_log.h"
 #include "health.h"
 #include "station_identity.h"
 #include "live_table.h"
 #include "line_codes.h"
+#include "sniffed_rows.h"
 #include "trend_store.h"
 
 #include <QObject>
@@ -33,6 +39,7 @@
 #include <vector>
 
 namespace mv61q::client {
+class LineListener;
 class ModuleClient;
 struct ClientError;
 }
@@ -44,6 +51,9 @@ struct SessionSettings {
     LineCodes line;
     std::vector<std::uint8_t> stations;
     int intervalMs = 1000;
+    // Hear what another master (a PLC) reads of the stations instead of polling them: nothing is sent,
+    // and the table, trend and log show what the sniffer decodes. The interval then paces the refresh.
+    bool listenOnly = false;
 };
 
 class MonitorSession : public QObject {
@@ -63,6 +73,7 @@ public:
     bool Running() const { return m_running; }
     bool Polling() const { return m_polling; }
     bool PortLost() const { return m_lost; }
+    bool ListenOnly() const { return m_running && m_settings.listenOnly; }
     const SessionSettings& Settings() const { return m_settings; }
 
     // One poll of every station (or an attempt to reopen a lost port).
@@ -102,12 +113,19 @@ private:
     void Record(std::uint8_t station, monitor::PollStatus status, const std::array<std::int16_t, 9>& raw = {});
     void OnLost(const QString& message);
     void TryReopen();
+    void Reset();
+    void StartListening(const QString& devicePath);
+    void OnHeard(const std::vector<BusEvent>& events);
+    void ListenAgain();
 
     Clock m_now;
     bool m_timerDriven = true;
     QTimer m_timer;
     SessionSettings m_settings;
     std::unique_ptr<client::ModuleClient> m_client;
+    std::unique_ptr<client::LineListener> m_listener; // listen-only: instead of m_client
+    client::SniffedRows m_heardRows;
+    bool m_heardNew = false; // something heard since the last refresh
     bool m_running = false;
     bool m_opening = false;
     bool m_polling = false;

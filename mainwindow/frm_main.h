@@ -12,7 +12,7 @@
 // PortPanel (frm_main_extras.cpp); the program adds their entries to its context menu.
 
 #include "ccomm.h"
-#include "late_answers.h"
+#include "line_sequencer.h"
 #include "port_panel.h"
 #include "requests.h"
 
@@ -21,9 +21,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <deque>
 #include <memory>
-#include <optional>
 
 class QAction;
 class QMenu;
@@ -138,14 +136,16 @@ private:
     void ResetOffsets();
     void bt_Change(int index);
 
-    // Answers.
+    // The request cycle: the sequencer decides, the window carries out what it says.
+    LineRules WindowLineRules();
+    void RunLine();
+    void Carry(const LineAction& action);
+    // A request of a device button has ended: answered, refused, given up or dropped with the port.
+    void RequestEnded(const LineAction& ending);
+    void ShowAnswer(const Request& request, const Answer& answer);
     void ProcessResponse();
     void Apply(const FieldUpdate& update);
-    void Transmit(const Request& request);
-    // Writes a request (or the check before one) and waits for its answer.
-    void PutOnLine(const Request& request, bool check);
-    void SendHeld();
-    void GiveUpWaiting();
+    LineMs Now() const;
     // Drops the held requests and stops waiting: the port was closed, lost or taken by a scan.
     void ForgetRequests();
 
@@ -180,18 +180,10 @@ private:
     bool m_loaded = false;
     QHash<const QWidget*, QString> m_layoutTexts;
 
-    // The request answers are checked against: the last one sent. A frame decodes into the window
-    // only when it answers this request.
-    std::optional<Request> m_lastRequest;
-    // The last request waits for its answer; no other request goes on the line meanwhile.
-    bool m_awaitingAnswer = false;
-    bool m_waitExtended = false;
-    std::deque<Request> m_held;
-    // Requests given up whose answers may still come, and pass for the answer to a later request of the
-    // same shape. Such a request goes after a check; the check is the last request then, and its answer
-    // fills nothing.
-    LateAnswers m_late;
-    bool m_lastIsCheck = false;
+    // One request on the line at a time, the held presses, the late answers and the checks before
+    // requests they could pass for (line_sequencer.h); frames ended by silence, judged against the last
+    // request written.
+    LineSequencer m_line{WindowLineRules()};
 
     std::unique_ptr<cComm> oComm;
     // The scanner of the scan in progress: a child of the window, released after its last signal.

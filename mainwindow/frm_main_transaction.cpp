@@ -4,6 +4,8 @@
 // only an answer to it fills the window's boxes, every frame with a good CRC is logged. When no
 // answer comes in time the monitor says so and the next held request goes out. After that, a request
 // whose answer a late answer could pass for is preceded by a check (late_answers.h).
+// The rules of the cycle live in the line sequencer (line_sequencer.h); the window carries out what it
+// says with its port object, its timers and its monitor pane.
 
 #include "answer_fields.h"
 #include "answer_wait.h"
@@ -34,89 +36,107 @@ QString FrameEntry(const QString& heading, const Bytes& frame) {
 
 } // namespace
 
+LineRules frmMain::WindowLineRules() {
+    // A check waits as long as its own frames take on the line, like any request of the window.
+    return {Framing::Silence, AnswerUnderWayMs, [this](const Request& check) {
+                return AnswerWaitMs(check, oComm ? Global::CodeToBaud(oComm->LineBaud()) : 0);
+            }};
+}
+
+LineMs frmMain::Now() const {
+    return m_clock.GetTickCount();
+}
+
 bool frmMain::SendCommand(const Request& request) {
     if (!oComm || !oComm->PortOpen() || m_scanning) {
         m_messages.Show(this, AppTitleText(), tr("串口未打开!"), MessagePresenter::Icon::Information);
         return false;
     }
-    if (m_awaitingAnswer)
-        m_held.push_back(request);
-    else
-        Transmit(request);
+    m_line.Submit(request, AnswerWaitMs(request, Global::CodeToBaud(oComm->LineBaud())), Now());
+    RunLine();
     return true;
 }
 
-void frmMain::Transmit(const Request& request) {
-    // Bytes received before this request cannot be its answer: they are taken now, for the request
-    // before it.
-    if (oComm->DataLen() > 0) {
-        Timer1->stop();
-        ProcessResponse();
-        if (!oComm || !oComm->PortOpen() || m_awaitingAnswer)
-            return; // the port went, or another request went out, while a message box was open
+void frmMain::RunLine() {
+    // An action may open a message box, whose event loop may bring further events: their actions
+    // queue behind, and whichever loop runs takes them in order.
+    while (const auto action = m_line.NextAction())
+        Carry(*action);
+}
+
+void frmMain::Carry(const LineAction& action) {
+    switch (action.kind) {
+    case LineAction::Kind::TakeInput: {
+        // Bytes received before a request cannot be its answer: they are taken now, for the request before.
+        Bytes before;
+        if (oComm && oComm->DataLen() > 0) {
+            Timer1->stop();
+            before = oComm->GetData();
+        }
+        m_line.InputTaken(before, Now());
+        break;
     }
-    if (const auto check = m_late.CheckBefore(request)) { // the request itself goes once the check is answered
-        m_held.push_front(request);
-        PutOnLine(*check, true);
-    } else {
-        PutOnLine(request, false);
+    case LineAction::Kind::Write:
+        if (!oComm || !oComm->PortOpen() || m_scanning) {
+            ForgetRequests(); // the port went or a scan took it: every held press is dropped
+            break;
+        }
+        oComm->SendData(action.request.frame);
+        if (AllowMonitor)
+            AppendMonitor(FrameEntry(tr("发送: "), action.request.frame));
+        break;
+    case LineAction::Kind::Arm:
+        m_answerTimer->start(action.ms);
+        break;
+    case LineAction::Kind::Disarm:
+        m_answerTimer->stop();
+        break;
+    case LineAction::Kind::Received:
+        if (AllowMonitor) {
+            AppendMonitor(FrameEntry(tr("接收: "), action.frame));
+            if (action.answer.status == AnswerStatus::Exception)
+                AppendMonitor(QString::fromStdString(RefusalWords(action.answer.exceptionCode)));
+        }
+        break;
+    case LineAction::Kind::GaveUp:
+        // The boxes keep their waiting state; no message box, as a technician polls often.
+        if (AllowMonitor)
+            AppendMonitor(FrameEntry(tr("无应答: "), action.request.frame));
+        break;
+    case LineAction::Kind::LateAnswer:
+        ShowAnswer(action.request, action.answer);
+        break;
+    case LineAction::Kind::Answered:
+    case LineAction::Kind::Refused:
+    case LineAction::Kind::NoAnswer:
+    case LineAction::Kind::Lost:
+        RequestEnded(action);
+        break;
+    case LineAction::Kind::DiscardInput:
+        break; // frames ended by silence: what came before a write is taken, never discarded
     }
 }
 
-void frmMain::PutOnLine(const Request& request, bool check) {
-    oComm->SendData(request.frame);
-    if (AllowMonitor)
-        AppendMonitor(FrameEntry(tr("发送: "), request.frame));
-    m_lastRequest = request;
-    m_lastIsCheck = check;
-    m_late.Sent(request);
-    m_awaitingAnswer = true;
-    m_waitExtended = false;
-    m_answerTimer->start(AnswerWaitMs(request, Global::CodeToBaud(oComm->LineBaud())));
+void frmMain::RequestEnded(const LineAction& ending) {
+    if (ending.kind == LineAction::Kind::Answered)
+        ShowAnswer(ending.request, ending.answer);
 }
 
-void frmMain::SendHeld() {
-    if (m_awaitingAnswer || m_held.empty())
-        return;
-    if (!oComm || !oComm->PortOpen() || m_scanning) {
-        ForgetRequests();
-        return;
-    }
-    const Request next = std::move(m_held.front());
-    m_held.pop_front();
-    Transmit(next);
+void frmMain::ShowAnswer(const Request& request, const Answer& answer) {
+    const std::string decimalSymbol = QLocale().decimalPoint().toStdString();
+    for (const FieldUpdate& update : FieldsOfAnswer(request, answer, decimalSymbol))
+        Apply(update);
 }
 
 void frmMain::AnswerTimer_Timer() {
-    if (!m_awaitingAnswer)
-        return;
     const bool answerUnderWay = oComm && (oComm->DataLen() > 0 || Timer1->isActive());
-    if (answerUnderWay && !m_waitExtended) {
-        m_waitExtended = true;
-        m_answerTimer->start(AnswerUnderWayMs);
-        return;
-    }
-    GiveUpWaiting();
-}
-
-void frmMain::GiveUpWaiting() {
-    m_awaitingAnswer = false;
-    // The boxes keep their waiting state; no message box, as a technician polls often.
-    if (AllowMonitor && m_lastRequest)
-        AppendMonitor(FrameEntry(tr("无应答: "), m_lastRequest->frame));
-    if (m_lastRequest)
-        m_late.GaveUp(*m_lastRequest);
-    // The request the check was for goes no further: an answer to it could not be told from a late one.
-    if (m_lastIsCheck && !m_held.empty())
-        m_held.pop_front();
-    SendHeld();
+    m_line.Expired(Now(), answerUnderWay);
+    RunLine();
 }
 
 void frmMain::ForgetRequests() {
-    m_held.clear();
-    m_late.Forget();
-    m_awaitingAnswer = false;
-    m_answerTimer->stop();
+    m_line.LineClosed();
+    RunLine();
 }
 
 void frmMain::AppendMonitor(const QString& text) {
@@ -150,40 +170,10 @@ void frmMain::Timer1_Timer() {
 void frmMain::ProcessResponse() {
     if (m_scanning || !oComm)
         return;
-    const Bytes frame = oComm->GetData();
-    // Too short or a wrong CRC: dropped without a trace.
-    if (frame.size() < 3 || !CheckCRC(frame, static_cast<int>(frame.size())))
-        return;
-    // Copies: a message box lets the event loop run, and a press may send another request meanwhile.
-    const std::optional<Request> request = m_lastRequest;
-    const bool fromCheck = m_lastIsCheck;
-    const Answer answer = request ? CheckAnswer(*request, frame) : Answer{};
-    // A refusal has the same length whatever was asked: it may be a late one, so it does not answer a check.
-    const bool answered = answer.Fits() || (answer.status == AnswerStatus::Exception && !fromCheck);
-    const bool endsWait = m_awaitingAnswer && answered;
-    if (endsWait) {
-        m_awaitingAnswer = false;
-        m_answerTimer->stop();
-    }
-    // A module answers in order: the answers to what was asked before will not come any more.
-    if (answered && request) {
-        if (endsWait)
-            m_late.Answered(*request, answer.station);
-        else
-            m_late.CameLate(*request, answer.station);
-    }
-    if (request && !fromCheck) {
-        const std::string decimalSymbol = QLocale().decimalPoint().toStdString();
-        for (const FieldUpdate& update : FieldsOfAnswer(*request, answer, decimalSymbol))
-            Apply(update);
-    }
-    if (AllowMonitor) {
-        AppendMonitor(FrameEntry(tr("接收: "), frame));
-        if (answer.status == AnswerStatus::Exception)
-            AppendMonitor(QString::fromStdString(RefusalWords(answer.exceptionCode)));
-    }
-    if (endsWait)
-        SendHeld();
+    // Too short or a wrong CRC: dropped without a trace. Every other frame is logged; it fills the
+    // window's boxes only when it answers the last request sent (not a check).
+    m_line.Arrived(oComm->GetData(), Now());
+    RunLine();
 }
 
 void frmMain::Apply(const FieldUpdate& update) {

@@ -49,6 +49,10 @@ std::optional<std::size_t> RequestFrameBytes(const std::uint8_t* data, std::size
     }
 }
 
+bool SilenceFrameCounts(const Bytes& frame) {
+    return frame.size() >= 3 && CheckCRC(frame, static_cast<int>(frame.size()));
+}
+
 AnswerFramer::AnswerFramer(const Request& request) : m_request(request) {}
 
 void AnswerFramer::Skip(AnswerStatus why, std::uint8_t station) {
@@ -110,9 +114,10 @@ std::optional<Answer> AnswerFramer::Scan() {
             Skip(AnswerStatus::BadCrc, 0);
             continue;
         }
-        Answer answer =
-            CheckAnswer(m_request, Bytes(candidate, candidate + static_cast<std::ptrdiff_t>(length)));
+        Bytes frame(candidate, candidate + static_cast<std::ptrdiff_t>(length));
+        Answer answer = CheckAnswer(m_request, frame);
         if (answer.status == AnswerStatus::Fits || answer.status == AnswerStatus::Exception) {
+            m_answerFrame = std::move(frame);
             m_done = true;
             m_trailing = held - length;
             m_buffer.clear();

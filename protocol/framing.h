@@ -27,6 +27,10 @@ std::size_t ExpectedAnswerBytes(const Request& request);
 // for another function (its length is unknown: only silence ends it).
 std::optional<std::size_t> RequestFrameBytes(const std::uint8_t* data, std::size_t size);
 
+// Whether a frame that silence on the line ended is taken at all: three bytes or more, the last two the
+// CRC of the others. A master that frames by silence drops anything else without a trace.
+bool SilenceFrameCounts(const Bytes& frame);
+
 // Finds the answer to one request in the bytes received after it was sent. A candidate must start
 // with the station asked (any station for a request to station 0) and the request's function or its
 // exception, have the length that the request's answer has, and carry a correct CRC; bytes before the
@@ -52,6 +56,8 @@ public:
     AnswerStatus Rejection() const { return m_rejection; }
     // The station that sent a good frame that was not the answer (with OtherStation).
     std::uint8_t RejectedStation() const { return m_rejectedStation; }
+    // The answer's whole frame, once it has been found.
+    const Bytes& AnswerFrame() const { return m_answerFrame; }
     // Bytes skipped before the answer (or so far), and bytes received after it.
     std::size_t SkippedBytes() const { return m_skipped; }
     std::size_t TrailingBytes() const { return m_trailing; }
@@ -63,6 +69,7 @@ private:
 
     Request m_request;
     Bytes m_buffer;
+    Bytes m_answerFrame;
     std::size_t m_start = 0; // where the next candidate starts in m_buffer (skipped bytes go at once)
     AnswerStatus m_rejection = AnswerStatus::TooShort;
     std::uint8_t m_rejectedStation = 0;

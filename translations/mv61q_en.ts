@@ -70,6 +70,10 @@
         <source>无法打开%1：%2</source>
         <translation>Cannot open %1: %2</translation>
     </message>
+    <message>
+        <source>只监听需要一个串口（COMn或设备路径），%1不是。</source>
+        <translation>Listening only needs a serial port (COMn or a device path); %1 is not one.</translation>
+    </message>
 </context>
 <context>
     <name>OpenFailureText</name>
@@ -1335,6 +1339,30 @@ other module</translation>
     <message>
         <source>另一个模块在应答：%1。它的数据在表中和CSV记录中都标为另一模块（状态 other module）。</source>
         <translation>Another module answers: %1. Its data is marked as another module&apos;s in the table and in the CSV log (status other module).</translation>
+    </message>
+    <message>
+        <source>只监听</source>
+        <translation>Listen only</translation>
+    </message>
+    <message>
+        <source>只监听 %1：显示线上另一主站读到的数据，本程序不发送任何数据。</source>
+        <translation>Listening only on %1: showing what another master on the line reads; this program sends nothing.</translation>
+    </message>
+    <message>
+        <source>实时监测（只监听）</source>
+        <translation>Live monitor (listening only)</translation>
+    </message>
+    <message>
+        <source>不发送任何数据：显示线上另一主站（如PLC）轮询时读到的温度</source>
+        <translation>Sends nothing: shows the temperatures another master on the line (a PLC, say) reads when it polls</translation>
+    </message>
+    <message>
+        <source>站号（只监听）</source>
+        <translation>Station (listening only)</translation>
+    </message>
+    <message>
+        <source>听到的值(℃)</source>
+        <translation>Heard value (°C)</translation>
     </message>
 </context>
 <context>

@@ -14,6 +14,8 @@ void LiveTable::Add(const PollSample& sample) {
     station.missed = 0;
     station.lastAnswerMs = sample.timeMs;
     for (std::size_t s = 0; s < station.series.size(); ++s) {
+        if (!sample.Heard(static_cast<int>(s)))
+            continue; // what it showed before stays, ageing
         Accumulator& acc = station.series[s];
         const std::int16_t raw = sample.raw[s];
         acc.lastRaw = raw;

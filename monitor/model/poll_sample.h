@@ -23,6 +23,11 @@ struct PollSample {
     int station = 0;
     PollStatus status = PollStatus::NoAnswer;
     std::array<std::int16_t, SeriesPerStation> raw{}; // meaningless unless Answered()
+    // Series this sample carries no value of (bit s for series s; their raw is the open-circuit value, a
+    // gap): a monitor that only listens has what another master read, and nothing else.
+    std::uint16_t unheard = 0;
+
+    bool Heard(int series) const { return (unheard & (1u << series)) == 0; }
 
     bool Answered() const { return status == PollStatus::Ok || status == PollStatus::OtherModule; }
 };

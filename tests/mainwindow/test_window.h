@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace mv61q::testing {
@@ -36,11 +38,15 @@ struct ShownMessage {
 class RecordingPresenter : public MessagePresenter {
 public:
     std::vector<ShownMessage> shown;
+    // What the user does while the next box is open (a real box runs the event loop); once.
+    std::function<void()> whileShown;
     void Show(QWidget* parent, const QString& title, const QString& text, Icon icon) override {
         const auto* monitor =
             parent ? parent->findChild<QPlainTextEdit*>(QStringLiteral("txtMonitor")) : nullptr;
         shown.push_back(
             {title, text, icon, parent && parent->isVisible(), monitor ? monitor->toPlainText() : QString()});
+        if (auto act = std::exchange(whileShown, nullptr))
+            act();
     }
 };
 

@@ -572,6 +572,26 @@ TEST_F(Transaction, ALateAnswerIsTakenForItsOwnRequest) {
     EXPECT_EQ(Shown("CH1"), "25");
 }
 
+// A late answer taken just before a write may show a message box; a press while it is open is held
+// behind the press that was about to go out, and both go, in order.
+TEST_F(Transaction, APressWhileALateAnswersBoxIsOpenWaitsItsTurn) {
+    Press("Command61"); // the communication reset
+    ASSERT_TRUE(WaitRunsOut());
+    Arrive(WithCrc("01 06 01 09 A5 5A")); // its echo, late
+    window->messages.whileShown = [this] { Press("Command9"); };
+    Press("Command8");
+    ASSERT_EQ(window->messages.shown.size(), 1u);
+    EXPECT_EQ(window->messages.shown[0].text, "复位成功");
+    ASSERT_EQ(window->library.writes.size(), 2u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 28 00 01")) << "the press made before the box";
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FA")));
+    ASSERT_EQ(window->library.writes.size(), 3u);
+    EXPECT_EQ(LastWritten(), WithCrc("01 03 00 29 00 01")) << "the press made while the box was open";
+    ASSERT_TRUE(Answer(WithCrc("01 03 02 00 FD")));
+    EXPECT_EQ(Shown("CH1"), "25");
+    EXPECT_EQ(Shown("CH2"), "25.3");
+}
+
 // Closing the port drops the held presses; after opening again a press goes out at once.
 TEST_F(Transaction, ClosingThePortDropsHeldPresses) {
     Press("Command8");
