@@ -1,13 +1,11 @@
 #include "frm_main.h"
 
+#include "app_resources.h"
 #include "legible_colour.h"
 #include "main_window_layout.h"
-#include "extras/extras_menu.h"
 #include "message_presenter.h"
 #include "port_arbiter.h"
-#include "resources/app_resources.h"
 #include "song_font.h"
-#include "startup/language.h"
 
 #include <QCloseEvent>
 #include <QMenu>
@@ -133,13 +131,14 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
     setFixedSize(clientSize);
 
     ConnectControls();
-    SetUpExtras();
+    SetUpContextMenu();
 }
 
 frmMain::~frmMain() {
     // The extras go first, while the window is whole; the panel is not reopened on the way out.
     m_portArbiter->SetPanel({});
-    delete m_extras;
+    for (const QPointer<QObject>& owner : m_contextOwners)
+        delete owner.data();
 }
 
 QWidget* frmMain::createControl(const ControlRow& row) {
@@ -192,8 +191,6 @@ void frmMain::changeEvent(QEvent* event) {
         Retranslate();
         if (m_languageMenu)
             m_languageMenu->setTitle(tr("语言"));
-        if (m_extras)
-            m_extras->Retranslate();
     }
     if (event->type() == QEvent::PaletteChange) {
         // A new theme: the coloured texts are fitted to its background again.
@@ -305,7 +302,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (m_loaded) {
         m_loaded = false;
         ReleaseScanner(); // it borrows the port object, which the unload releases
-        extras().CloseAll();
+        emit closing();
         Unload();
     }
     event->accept();

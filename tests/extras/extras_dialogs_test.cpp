@@ -4,14 +4,14 @@
 // had it; bad input sends nothing (a FIFO given as a profile does not freeze the window), and a file
 // that is no profile is explained in the window's language.
 
+#include "bus_scan_dialog.h"
 #include "calibration_dialog.h"
-#include "extras/bus_scan_dialog.h"
-#include "extras/profile_dialog.h"
 #include "extras_fixture.h"
-#include "livemonitor/live_monitor_window.h"
-#include "mainwindow/message_presenter.h"
+#include "language.h"
+#include "live_monitor_window.h"
+#include "message_presenter.h"
 #include "profile.h"
-#include "startup/language.h"
+#include "profile_dialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -91,8 +91,8 @@ TEST_F(MenuTest, EachEntryRuns) {
 
     ASSERT_NO_FATAL_FAILURE(LoadWindow());
     Trigger("liveMonitor");
-    ASSERT_NE(window->extras().liveMonitor(), nullptr);
-    EXPECT_TRUE(window->extras().liveMonitor()->isVisible());
+    ASSERT_NE(TopLevel<livemonitor::LiveMonitorWindow>(), nullptr);
+    EXPECT_TRUE(TopLevel<livemonitor::LiveMonitorWindow>()->isVisible());
     Trigger("busScan");
     auto* scan = window->findChild<BusScanDialog*>();
     ASSERT_NE(scan, nullptr);
@@ -103,7 +103,7 @@ TEST_F(MenuTest, EachEntryRuns) {
         auto* dialog = window->findChild<ProfileDialog*>();
         ASSERT_NE(dialog, nullptr) << entry;
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->windowTitle(), window->extras().action(entry)->text().chopped(1));
+        EXPECT_EQ(dialog->windowTitle(), ContextEntry(*window, entry).text().chopped(1));
         delete dialog;
     }
     EXPECT_TRUE(PanelOpen()) << "opening a dialog takes no port";
@@ -240,7 +240,7 @@ TEST_F(MenuTest, EveryExtraWorksFromItsEntryWithThePanelsPortOpenOrClosed) {
             EXPECT_EQ(PanelOpen(), panelOpen);
 
             Trigger("liveMonitor");
-            auto* monitor = window->extras().liveMonitor();
+            auto* monitor = TopLevel<livemonitor::LiveMonitorWindow>();
             ASSERT_NE(monitor, nullptr);
             monitor->session().SetTimerDriven(false);
             monitor->findChild<QLineEdit*>("stations")->setText("1");
