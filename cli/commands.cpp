@@ -633,12 +633,12 @@ int ExitCodeOf(client::ErrorKind kind) {
         return exit_code::Refused;
     case ErrorKind::Mismatch:
         return exit_code::Differs;
-    case ErrorKind::NotPossible:
-        return exit_code::BadUsage;
     case ErrorKind::Cancelled:
         return exit_code::Interrupted;
+    case ErrorKind::NotPossible:
+        break;
     }
-    return exit_code::BadUsage;
+    return exit_code::BadUsage; // NotPossible: what was asked cannot be done on this module or line
 }
 
 int RunCommand(const Invocation& invocation) {

@@ -2,8 +2,8 @@
 
 #include "bus_scan.h"
 #include "endpoint.h"
-#include "mainwindow/message_presenter.h"
-#include "mainwindow/port_arbiter.h"
+#include "message_presenter.h"
+#include "port_arbiter.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

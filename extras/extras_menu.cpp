@@ -2,27 +2,24 @@
 
 #include "bus_scan_dialog.h"
 #include "calibration_dialog.h"
+#include "live_monitor_window.h"
 #include "make_transport.h"
+#include "message_presenter.h"
 #include "module_client.h"
-#include "livemonitor/live_monitor_window.h"
-#include "mainwindow/frm_main.h"
-#include "mainwindow/message_presenter.h"
-#include "mainwindow/port_arbiter.h"
-#include "panel_choice.h"
+#include "port_arbiter.h"
+#include "port_panel.h"
 #include "profile_dialog.h"
 #include "settings_store.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QPushButton>
+#include <QEvent>
 #include <QSettings>
 
 namespace mv61q {
 
-ExtrasMenu::ExtrasMenu(frmMain& window, PortArbiter& arbiter, MessagePresenter& messages,
-                       std::function<void()> autoDetect)
-    : QObject(&window), m_window(window), m_arbiter(arbiter), m_messages(messages),
-      m_autoDetect(std::move(autoDetect)) {
+ExtrasMenu::ExtrasMenu(PortPanel& panel, PortArbiter& arbiter, MessagePresenter& messages)
+    : m_panel(panel), m_window(panel.Window()), m_arbiter(arbiter), m_messages(messages) {
     Add("autoDetect", QT_TR_NOOP("自动检测串口和波特率"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { AutoDetect(); });
     Add("liveMonitor", QT_TR_NOOP("实时监测…"), QKeySequence(Qt::CTRL | Qt::Key_M), [this] { OpenLiveMonitor(); });
     Add("busScan", QT_TR_NOOP("总线扫描…"), QKeySequence(Qt::CTRL | Qt::Key_B), [this] { OpenBusScan(); });
@@ -35,6 +32,13 @@ ExtrasMenu::ExtrasMenu(frmMain& window, PortArbiter& arbiter, MessagePresenter& 
     Add("calibrate", QT_TR_NOOP("校准…"), QKeySequence(Qt::CTRL | Qt::Key_K), [this] { OpenCalibration(); });
     Add("about", QT_TR_NOOP("关于"), QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
     Retranslate();
+    m_window.installEventFilter(this);
+}
+
+bool ExtrasMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_window && event->type() == QEvent::LanguageChange)
+        Retranslate();
+    return QObject::eventFilter(watched, event);
 }
 
 ExtrasMenu::~ExtrasMenu() {
@@ -58,17 +62,6 @@ void ExtrasMenu::Retranslate() {
         m_actions[i]->setText(tr(m_texts[i]));
 }
 
-QAction* ExtrasMenu::action(const char* objectName) const {
-    for (QAction* action : m_actions)
-        if (action->objectName() == QLatin1String(objectName))
-            return action;
-    return nullptr;
-}
-
-livemonitor::LiveMonitorWindow* ExtrasMenu::liveMonitor() const {
-    return m_monitor;
-}
-
 void ExtrasMenu::CloseAll() {
     delete m_monitor.data();
     for (const auto& dialog : m_dialogs)
@@ -83,17 +76,16 @@ void ExtrasMenu::AutoDetect() {
                         MessagePresenter::Icon::Warning);
         return;
     }
-    // The same conditions as the hidden button: not while the panel holds its port or a scan runs.
-    if (!m_window.control<QPushButton>("Command1")->isEnabled()) {
+    if (!m_panel.ScanAllowed()) {
         m_messages.Show(&m_window, AppTitle, tr("请先关闭串口，再自动检测。"), MessagePresenter::Icon::Information);
         return;
     }
-    m_autoDetect();
+    m_panel.StartScan();
 }
 
 void ExtrasMenu::OpenLiveMonitor() {
     if (!m_monitor) {
-        m_monitor = new livemonitor::LiveMonitorWindow(m_arbiter, m_messages, [this] { return ReadPanelChoice(m_window); });
+        m_monitor = new livemonitor::LiveMonitorWindow(m_arbiter, m_messages, [this] { return m_panel.Choice(); });
         m_monitor->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     m_monitor->show();
@@ -102,21 +94,21 @@ void ExtrasMenu::OpenLiveMonitor() {
 }
 
 void ExtrasMenu::OpenBusScan() {
-    const PanelChoiceResult panel = ReadPanelChoice(m_window);
+    const PanelChoiceResult panel = m_panel.Choice();
     if (!panel.choice) {
         m_messages.Show(&m_window, tr("总线扫描"), panel.error, MessagePresenter::Icon::Warning);
         return;
     }
     auto* dialog = new BusScanDialog(*panel.choice, m_arbiter, m_messages, &m_window);
     connect(dialog, &BusScanDialog::moduleChosen, this,
-            [this](const QString& port, int rate, int station) { SetPanelChoice(m_window, port, rate, static_cast<std::uint16_t>(station)); });
+            [this](const QString& port, int rate, int station) { m_panel.Choose(port, rate, static_cast<std::uint16_t>(station)); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialogs << dialog;
     dialog->open();
 }
 
 void ExtrasMenu::OpenProfile(int mode) {
-    const PanelChoiceResult panel = ReadPanelChoice(m_window);
+    const PanelChoiceResult panel = m_panel.Choice();
     if (!panel.choice) {
         m_messages.Show(&m_window, ProfileDialog::Title(static_cast<ProfileDialog::Mode>(mode)), panel.error,
                         MessagePresenter::Icon::Warning);
@@ -130,7 +122,7 @@ void ExtrasMenu::OpenProfile(int mode) {
 }
 
 void ExtrasMenu::OpenCalibration() {
-    const PanelChoiceResult panel = ReadPanelChoice(m_window);
+    const PanelChoiceResult panel = m_panel.Choice();
     if (!panel.choice) {
         m_messages.Show(&m_window, tr("校准"), panel.error, MessagePresenter::Icon::Warning);
         return;

@@ -1,9 +1,9 @@
 #include "profile_dialog.h"
 
-#include "mainwindow/message_presenter.h"
-#include "mainwindow/port_arbiter.h"
 #include "make_transport.h"
+#include "message_presenter.h"
 #include "module_client.h"
+#include "port_arbiter.h"
 #include "profile.h"
 #include "profile_apply.h"
 #include "save_target.h"

@@ -1,10 +1,10 @@
 #include "live_monitor_window.h"
 
-#include "mainwindow/message_presenter.h"
-#include "mainwindow/port_arbiter.h"
-#include "trend_view.h"
+#include "message_presenter.h"
 #include "monitor_inputs.h"
+#include "port_arbiter.h"
 #include "save_target.h"
+#include "trend_view.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -7,7 +7,7 @@
 // With 只监听 ticked it polls nothing: it shows what another master on the line reads (title and table say so).
 
 #include "monitor_session.h"
-#include "extras/panel_choice.h"
+#include "panel_choice.h"
 
 #include <QWidget>
 

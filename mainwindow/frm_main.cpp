@@ -1,15 +1,11 @@
 #include "frm_main.h"
 
-#include <QAction>
-
+#include "app_resources.h"
 #include "legible_colour.h"
 #include "main_window_layout.h"
-#include "extras/extras_menu.h"
 #include "message_presenter.h"
 #include "port_arbiter.h"
-#include "resources/app_resources.h"
 #include "song_font.h"
-#include "startup/language.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -136,13 +132,14 @@ frmMain::frmMain(SerialLibrary& library, TickClock& clock, MessagePresenter& mes
     setFixedSize(clientSize);
 
     ConnectControls();
-    SetUpExtras();
+    SetUpContextMenu();
 }
 
 frmMain::~frmMain() {
     // The extras go first, while the window is whole; the panel is not reopened on the way out.
     m_portArbiter->SetPanel({});
-    delete m_extras;
+    for (const QPointer<QObject>& owner : m_contextOwners)
+        delete owner.data();
 }
 
 QWidget* frmMain::createControl(const ControlRow& row) {
@@ -195,8 +192,6 @@ void frmMain::changeEvent(QEvent* event) {
         Retranslate();
         if (m_languageMenu)
             m_languageMenu->setTitle(tr("语言"));
-        if (m_extras)
-            m_extras->Retranslate();
         if (auto* records = findChild<QAction*>(QStringLiteral("moduleRecords"))) // frm_main_extras.cpp
             records->setText(tr("模块档案…"));
     }
@@ -310,7 +305,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (m_loaded) {
         m_loaded = false;
         ReleaseScanner(); // it borrows the port object, which the unload releases
-        extras().CloseAll();
+        emit closing();
         Unload();
     }
     event->accept();

@@ -8,17 +8,22 @@
 //
 // Everything outside the window comes in through the constructor: the serial library and the clock the
 // port object runs on, and the presenter of message boxes. The settings store is the per-user one of
-// settings_store.h; tests redirect it through the environment.
+// settings_store.h; tests redirect it through the environment. The extras know the window as a
+// PortPanel (frm_main_extras.cpp); the program adds their entries to its context menu.
 
 #include "ccomm.h"
 #include "line_sequencer.h"
+#include "port_panel.h"
 #include "requests.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+class QAction;
 class QMenu;
 class QScrollArea;
 class QSettings;
@@ -27,7 +32,6 @@ class QTimer;
 namespace mv61q {
 
 class cAutoComm;
-class ExtrasMenu;
 class PortArbiter;
 struct ButtonCommand;
 struct ControlRow;
@@ -36,7 +40,7 @@ class MessagePresenter;
 class SerialLibrary;
 class TickClock;
 
-class frmMain : public QWidget {
+class frmMain : public QWidget, public PortPanel {
     Q_OBJECT
 public:
     // The library, the clock and the presenter must outlive the window.
@@ -55,10 +59,6 @@ public:
     // Frames sent and accepted are logged in the monitor while this is true; set at load.
     bool AllowMonitor = false;
 
-    // The port object; exists from Load to Unload (hasComm() tells). For tests.
-    cComm& comm() { return *oComm; }
-    bool hasComm() const { return oComm != nullptr; }
-
     // Appends `text` and a line break (CR LF) to the monitor pane and puts the caret at the end, so
     // the pane shows the newest entry. The pane keeps each entry as one paragraph, CR LF inside it as
     // a line separator; its toPlainText() has "\n" wherever an entry put CR LF.
@@ -71,14 +71,29 @@ public:
     // Port list and Open enabled while the port is closed, Close while it is open.
     void SetButtonState();
 
-    // The extras of the context menu and the holder of the port between the panel and them
-    // (frm_main_extras.cpp).
-    ExtrasMenu& extras() { return *m_extras; }
+    // The holder of the port between the panel and the extras (frm_main_extras.cpp).
     PortArbiter& portArbiter() { return *m_portArbiter; }
+    // Adds `entries` to the context menu, ahead of the language. `owner` (the entries' owner) becomes a
+    // child of the window and goes first when the window goes, while the window is still whole.
+    void AddContextEntries(QObject* owner, const QList<QAction*>& entries);
+
+    // The port panel as the extras see it (frm_main_extras.cpp).
+    PanelChoiceResult Choice() const override;
+    bool Choose(const QString& port, int rate, std::uint16_t station) override;
+    QString OpenPort() const override;
+    void ClosePort() override;
+    void ReopenPort() override;
+    bool ScanAllowed() const override;
+    void StartScan() override;
+    QWidget& Window() override;
 
     // Runs Load() once before the window first appears (and again after a close, as a fresh window),
     // and places the window inside the screen's available area at that moment.
     void setVisible(bool visible) override;
+
+signals:
+    // The window is closing: what works on a port of its panel closes now, before the port object goes.
+    void closing();
 
 public slots:
     // End of a received burst: (re)starts Timer1 unless a scan runs.
@@ -134,8 +149,11 @@ private:
     // Drops the held requests and stops waiting: the port was closed, lost or taken by a scan.
     void ForgetRequests();
 
-    // The context menu of extras, its shortcuts and the port arbiter's hold on the panel.
-    void SetUpExtras();
+    // The context menu (the language, then what AddContextEntries adds) and the port arbiter's hold on
+    // the panel.
+    void SetUpContextMenu();
+    // The background and the frames: where the context menu opens.
+    QList<QWidget*> ContextMenuAreas() const;
 
     // The scan behind Command1.
     void Command1_Click();
@@ -173,7 +191,7 @@ private:
     bool m_scanning = false;
 
     PortArbiter* m_portArbiter = nullptr;
-    ExtrasMenu* m_extras = nullptr;
+    QList<QPointer<QObject>> m_contextOwners;
     // The context menu's choice of language, refilled each time it opens.
     QMenu* m_languageMenu = nullptr;
 };

@@ -1,11 +1,10 @@
-// The window's side of the extras: the context menu on the window's background and its frames, with
-// keyboard shortcuts, and the port arbiter's hold on the port panel (close the panel's port for an
-// extra, open it again afterwards).
+// The window's side of the extras: the port panel as the extras see it (PortPanel), the port arbiter's
+// hold on the panel (close the panel's port for an extra, open it again afterwards) and the context menu
+// on the window's background and its frames, where the extras' entries come in ahead of the language.
 
-#include "extras/extras_menu.h"
 #include "frm_main.h"
+#include "language.h"
 #include "port_arbiter.h"
-#include "startup/language.h"
 #ifdef MV61Q_HAS_RECORDS
 #include "module_records_window.h"
 #include "window_recording.h"
@@ -14,25 +13,26 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
 namespace mv61q {
 
-void frmMain::SetUpExtras() {
+void frmMain::SetUpContextMenu() {
     m_portArbiter = new PortArbiter(this);
     m_portArbiter->SetPanel({
-        .openPort = [this] { return oComm && oComm->PortOpen() ? control<QComboBox>("ComboPort")->currentText() : QString(); },
-        .close = [this] { cmdClosePort_Click(); },
-        .reopen = [this] { cmdOpenPort_Click(); },
+        .openPort = [this] { return OpenPort(); },
+        .close = [this] { ClosePort(); },
+        .reopen = [this] { ReopenPort(); },
     });
-    m_extras = new ExtrasMenu(*this, *m_portArbiter, m_messages, [this] { Command1_Click(); });
     // Right click on the background or a frame shows the entries; the shortcuts work anywhere in the
     // window. The layout itself is untouched.
     m_languageMenu = new QMenu(tr("语言"), this);
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
-    QList<QAction*> entries = m_extras->actions();
+    QList<QAction*> entries;
 #ifdef MV61Q_HAS_RECORDS
+    // The window's own entry, ahead of the extras' (which come in before the language later).
     new records::WindowRecording(this); // what the extras write to modules, and the modules they see
     auto* records = new QAction(tr("模块档案…"), this);
     records->setObjectName(QStringLiteral("moduleRecords"));
@@ -44,12 +44,70 @@ void frmMain::SetUpExtras() {
     entries.append(records);
 #endif
     entries.append(m_languageMenu->menuAction());
-    m_client->addActions(entries);
-    m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (QGroupBox* frame : m_client->findChildren<QGroupBox*>()) {
-        frame->addActions(entries);
-        frame->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QWidget* area : ContextMenuAreas()) {
+        area->addActions(entries);
+        area->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+}
+
+QList<QWidget*> frmMain::ContextMenuAreas() const {
+    QList<QWidget*> areas{m_client};
+    for (QGroupBox* frame : m_client->findChildren<QGroupBox*>())
+        areas << frame;
+    return areas;
+}
+
+void frmMain::AddContextEntries(QObject* owner, const QList<QAction*>& entries) {
+    owner->setParent(this);
+    m_contextOwners << owner;
+    for (QWidget* area : ContextMenuAreas())
+        area->insertActions(m_languageMenu->menuAction(), entries);
+}
+
+PanelChoiceResult frmMain::Choice() const {
+    return ParsePanelChoice(control<QComboBox>("ComboPort")->currentText(),
+                            control<QComboBox>("Combt")->currentText(),
+                            control<QComboBox>("StopBit")->currentText(),
+                            control<QComboBox>("Parity")->currentText(),
+                            control<QLineEdit>("Slaveaddr")->text());
+}
+
+bool frmMain::Choose(const QString& port, int rate, std::uint16_t station) {
+    auto* ports = control<QComboBox>("ComboPort");
+    auto* rates = control<QComboBox>("Combt");
+    const int portIndex = ports->findText(port, Qt::MatchExactly);
+    const int rateIndex = rates->findText(QString::number(rate), Qt::MatchExactly);
+    if (portIndex < 0 || rateIndex < 0)
+        return false;
+    ports->setCurrentIndex(portIndex);
+    rates->setCurrentIndex(rateIndex);
+    control<QLineEdit>("Slaveaddr")->setText(QString::number(station));
+    return true;
+}
+
+QString frmMain::OpenPort() const {
+    return oComm && oComm->PortOpen() ? control<QComboBox>("ComboPort")->currentText() : QString();
+}
+
+void frmMain::ClosePort() {
+    cmdClosePort_Click();
+}
+
+void frmMain::ReopenPort() {
+    cmdOpenPort_Click();
+}
+
+bool frmMain::ScanAllowed() const {
+    // The same conditions as the hidden button's.
+    return control<QPushButton>("Command1")->isEnabled();
+}
+
+void frmMain::StartScan() {
+    Command1_Click();
+}
+
+QWidget& frmMain::Window() {
+    return *this;
 }
 
 } // namespace mv61q

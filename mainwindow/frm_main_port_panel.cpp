@@ -42,7 +42,9 @@ int RestoredPosition(const QSettings& settings, const QString& key, int entries)
 
 void frmMain::Load() {
     AllowMonitor = true;
-    oComm = std::make_unique<cComm>(m_library, m_clock);
+    // A child of the window (it goes before the window does), found by its name by tests.
+    oComm = std::make_unique<cComm>(m_library, m_clock, this);
+    oComm->setObjectName(QStringLiteral("oComm"));
     connect(oComm.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
     connect(oComm.get(), &cComm::PortLost, this, &frmMain::oComm_PortLost);
 

@@ -4,9 +4,9 @@
 // answered in the port panel. While the scan runs the window's own answer handling stays out of the
 // way and the device buttons find the port closed.
 
+#include "cautocomm.h"
 #include "codec.h"
 #include "frm_main.h"
-#include "scanner/cautocomm.h"
 
 #include <QComboBox>
 #include <QLineEdit>

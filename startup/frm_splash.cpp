@@ -1,8 +1,8 @@
 #include "frm_splash.h"
 
-#include "mainwindow/song_font.h"
-#include "resources/app_resources.h"
+#include "app_resources.h"
 #include "shell_open.h"
+#include "song_font.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // The program's entry: a Qt application whose first window is the splash, in the language chosen by
 // --lang, the window's menu or the system's locale.
 
+#include "app_resources.h"
 #include "language.h"
 #include "module1.h"
-#include "resources/app_resources.h"
 #include "settings_store.h"
 
 #include <QApplication>

@@ -1,9 +1,10 @@
 #include "module1.h"
 
-#include "mainwindow/frm_main.h"
-#include "mainwindow/message_presenter.h"
+#include "frm_main.h"
+#include "message_presenter.h"
 #include "qt_serial_library.h"
 #include "tick_clock.h"
+#include "window_extras.h"
 
 namespace mv61q {
 
@@ -22,6 +23,7 @@ struct ProgramServices {
 QWidget* ShowMainWindow() {
     auto* services = new ProgramServices;
     auto* window = new frmMain(services->library, services->clock, services->messages);
+    AttachExtras(*window, services->messages);
     // The window's own members (the port object among them) are gone before QObject announces its
     // destruction, so the services outlive everything that uses them.
     QObject::connect(window, &QObject::destroyed, [services] { delete services; });

@@ -4,15 +4,13 @@
 // Qt Serial Port (QtSerialLibrary), tests use a scripted fake. Ports are numbered from 1 to 100.
 // Every operation returns 0 (or a count) on success and a negative code on failure.
 
+#include "port_numbering.h" // FirstPortNumber, LastPortNumber
+
 #include <cstdint>
 
 namespace mv61q {
 
 struct OpenFailure; // open_failure.h
-
-// The numbers a port can have: the tool lists and pins these and no others.
-inline constexpr int FirstPortNumber = 1;
-inline constexpr int LastPortNumber = 100;
 
 namespace sio {
 inline constexpr int OK = 0;

@@ -1,11 +1,12 @@
 // mv61q-cli against the simulated module, beside mbpoll (a Modbus master of others) in the same run:
 // - transactions: N rows of `watch --interval 0` against N polls of `mbpoll -l 10` (its shortest period);
 // - on a wire paced as at 9600 baud: time per row against the wire time of its frames;
-// - one `read temperatures` process against one `mbpoll -1`;
+// - one `read temperatures` process against one `mbpoll -1`: wall time and CPU time (user + system) of each;
 // - a bus scan of stations 1-247 at 9600 with three modules present (needs mv61q-sim --stations).
 // Prints figures; it asserts nothing.
 //
-//   client_bench [--reads N] [--runs N]     (defaults: 1000 reads, 20 single runs)
+//   client_bench [--reads N] [--runs N] [--only single] [--cli PATH]
+//   (defaults: 1000 reads, 20 single runs, every part, the build's mv61q-cli; --cli measures another build's)
 
 #include "child_process.h"
 #include "line_codes.h"
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,6 +39,15 @@ double Ms(Clock::duration d) {
 }
 
 std::string g_logDir;
+std::string g_cli = MV61Q_CLI_EXECUTABLE;
+
+// CPU time (user + system) of the children reaped so far.
+double ChildrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // The simulated module; its first line is the device path (or URL).
 struct Sim {
@@ -56,17 +68,20 @@ struct Sim {
 
 struct Timed {
     double ms = 0;
+    double cpuMs = 0; // of the program itself, once it has ended
     std::string out;
     int status = -1;
 };
 
 Timed Run(const Strings& argv, std::chrono::milliseconds limit = 600s) {
     const auto start = Clock::now();
+    const double cpuBefore = ChildrenCpuMs();
     ChildProcess child(argv, g_logDir + "/run.err");
     Timed timed;
     timed.out = child.ReadAll(limit);
     timed.status = child.Wait(10s).value_or(-1);
     timed.ms = Ms(Clock::now() - start);
+    timed.cpuMs = ChildrenCpuMs() - cpuBefore;
     return timed;
 }
 
@@ -102,10 +117,19 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// "median (min-max)" of a series of milliseconds.
+std::string Spread(const std::vector<double>& values) {
+    if (values.empty())
+        return "-";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.1f ms (%.1f-%.1f)", Median(values), *low, *high);
+    return text;
+}
+
 void Transactions(int reads) {
     Sim sim({});
-    const Timed watch = Run({MV61Q_CLI_EXECUTABLE, "--port", sim.path, "watch", "--interval", "0", "--count",
-                             std::to_string(reads)});
+    const Timed watch = Run({g_cli, "--port", sim.path, "watch", "--interval", "0", "--count", std::to_string(reads)});
     const std::size_t rows = Count(watch.out, "| module");
     const double mbpoll = MbpollPolls(sim.path, reads);
     // Each row of watch is two transactions: the eight temperatures, then the module temperature.
@@ -125,8 +149,7 @@ void PacedWire(int reads) {
     const auto wire = mv61q::client::WireTime(line, mv61q::ReadRegisters(1, 0x28, 8)) +
                       mv61q::client::WireTime(line, mv61q::ReadRegisters(1, 0x20, 1));
     const double wireMs = std::chrono::duration<double, std::milli>(wire).count();
-    const Timed watch = Run({MV61Q_CLI_EXECUTABLE, "--port", sim.path, "watch", "--interval", "0", "--count",
-                             std::to_string(reads)});
+    const Timed watch = Run({g_cli, "--port", sim.path, "watch", "--interval", "0", "--count", std::to_string(reads)});
     const std::size_t rows = Count(watch.out, "| module");
     const double perRow = watch.ms / static_cast<double>(rows);
     std::printf("on a wire paced as at 9600 baud (%zu rows, each: read 8 temperatures + read module temperature):\n",
@@ -135,19 +158,29 @@ void PacedWire(int reads) {
                 wireMs, perRow / wireMs);
 }
 
+// Alternately, so that both see the same load.
 void SingleProcess(int runs) {
     Sim sim({});
-    std::vector<double> ours;
-    std::vector<double> theirs;
+    struct Series {
+        std::vector<double> wall, cpu;
+        int failed = 0;
+        void Add(const Timed& run) {
+            wall.push_back(run.ms);
+            cpu.push_back(run.cpuMs);
+            failed += run.status != 0;
+        }
+    } ours, theirs;
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(Run({MV61Q_CLI_EXECUTABLE, "--port", sim.path, "read", "temperatures"}).ms);
-        theirs.push_back(Run({"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-0", "-1", "-a", "1", "-r", "40", "-c",
-                              "8", sim.path})
-                             .ms);
+        ours.Add(Run({g_cli, "--port", sim.path, "read", "temperatures"}));
+        theirs.Add(Run({"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-0", "-1", "-a", "1", "-r", "40", "-c", "8",
+                        sim.path}));
     }
-    std::printf("one process reading the eight temperatures (median of %d):\n", runs);
-    std::printf("  mv61q-cli read temperatures: %.1f ms\n", Median(ours));
-    std::printf("  mbpoll -1:                   %.1f ms (goal: ours no slower)\n\n", Median(theirs));
+    std::printf("one process reading the eight temperatures, %d runs each, median (min-max):\n", runs);
+    std::printf("  %-30s wall %s   CPU %s%s\n", "mv61q-cli read temperatures:", Spread(ours.wall).c_str(),
+                Spread(ours.cpu).c_str(), ours.failed ? "   SOME RUNS FAILED" : "");
+    std::printf("  %-30s wall %s   CPU %s%s\n", "mbpoll -1:", Spread(theirs.wall).c_str(), Spread(theirs.cpu).c_str(),
+                theirs.failed ? "   SOME RUNS FAILED" : "");
+    std::printf("  goal: ours CPU <= 5 ms, wall no slower than mbpoll's\n\n");
 }
 
 void BusScan() {
@@ -157,7 +190,7 @@ void BusScan() {
         return;
     }
     Sim sim({"--stations", "17,100,247", "--id", "500", "--pace"});
-    const Timed scan = Run({MV61Q_CLI_EXECUTABLE, "--port", sim.path, "scan"});
+    const Timed scan = Run({g_cli, "--port", sim.path, "scan"});
     std::printf("bus scan of stations 1-247 at 9600 (wire paced), three modules present, default time-outs:\n");
     std::printf("  %.1f s (goal < 15 s); found:\n%s\n", scan.ms / 1000, scan.out.c_str());
 }
@@ -167,15 +200,24 @@ void BusScan() {
 int main(int argc, char** argv) {
     int reads = 1000;
     int runs = 20;
+    bool onlySingle = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reads") == 0)
             reads = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--only") == 0 && std::strcmp(argv[i + 1], "single") == 0)
+            onlySingle = true;
+        else if (std::strcmp(argv[i], "--cli") == 0)
+            g_cli = argv[i + 1];
     }
     QTemporaryDir home; // nothing reaches the user's settings
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     g_logDir = home.path().toStdString();
+    if (onlySingle) {
+        SingleProcess(runs);
+        return 0;
+    }
     Transactions(reads);
     PacedWire(std::max(10, reads / 10));
     SingleProcess(runs);

@@ -6,11 +6,11 @@
 // at the 24 h span).
 
 #include "bench_clock.h"
+#include "live_monitor_window.h"
+#include "message_presenter.h"
+#include "port_arbiter.h"
 #include "process_memory.h"
-#include "livemonitor/live_monitor_window.h"
-#include "livemonitor/trend_view.h"
-#include "mainwindow/message_presenter.h"
-#include "mainwindow/port_arbiter.h"
+#include "trend_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

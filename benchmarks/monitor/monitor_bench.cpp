@@ -4,8 +4,8 @@
 // take place as in the program.
 
 #include "fake_serial_library.h"
-#include "mainwindow/frm_main.h"
-#include "mainwindow/message_presenter.h"
+#include "frm_main.h"
+#include "message_presenter.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -11,9 +11,9 @@
 // (the line at the module's factory settings). The settings it could read or write live in a throw-away
 // directory, never the user's.
 
-#include "livemonitor/live_monitor_window.h"
-#include "mainwindow/message_presenter.h"
-#include "mainwindow/port_arbiter.h"
+#include "live_monitor_window.h"
+#include "message_presenter.h"
+#include "port_arbiter.h"
 #include "process_memory.h"
 
 #include <QApplication>

@@ -17,10 +17,10 @@
 // keeps everything logged, and the memory figure is about what the window holds beyond its log.
 
 #include "answers.h"
+#include "button_commands.h"
 #include "codec.h"
-#include "mainwindow/button_commands.h"
-#include "mainwindow/frm_main.h"
-#include "mainwindow/message_presenter.h"
+#include "frm_main.h"
+#include "message_presenter.h"
 #include "process_memory.h"
 #include "pty_pair.h"
 #include "qt_serial_library.h"
@@ -28,6 +28,7 @@
 #include "requests.h"
 #include "soak_support.h"
 #include "steady_module.h"
+#include "test_window.h"
 #include "test_environment.h"
 #include "tick_clock.h"
 #include "values.h"
@@ -380,7 +381,7 @@ bool OpenFromPanel(SoakWindow& window) {
         return false;
     window.control<QPushButton>("cmdOpenPort")->click();
     window.control<QLineEdit>("Slaveaddr")->setText(QString::number(Station));
-    return window.comm().PortOpen();
+    return mv61q::testing::PortObject(window).PortOpen();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "cautocomm.h"
 #include "codec.h"
-#include "mainwindow/frm_main.h"
+#include "frm_main.h"
 #include "qt_print.h"
 #include "qt_serial_library.h"
 #include "sim_module.h"
@@ -88,11 +88,11 @@ TEST_P(ScanAgainstModule, FindsThePortAndRateThenOpenAndReadWork) {
     EXPECT_EQ(Selected("ComboPort"), "COM1");
     EXPECT_EQ(Selected("Combt"), QString::number(rate));
     EXPECT_TRUE(window->control<QPushButton>("Command1")->isEnabled());
-    EXPECT_FALSE(window->comm().PortOpen());
+    EXPECT_FALSE(PortObject(*window).PortOpen());
 
     // Open at the selection, then read channel 1.
     window->control<QPushButton>("cmdOpenPort")->click();
-    ASSERT_TRUE(window->comm().PortOpen());
+    ASSERT_TRUE(PortObject(*window).PortOpen());
     window->control<QLineEdit>("Slaveaddr")->setText("1");
     const qsizetype beforeRead = Monitor().size();
     window->control<QPushButton>("Command8")->click();

@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 #include "codec.h"
-#include "mainwindow/frm_main.h"
+#include "frm_main.h"
 #include "qt_print.h"
 #include "qt_serial_library.h"
 #include "sim_module.h"
@@ -47,7 +47,7 @@ public:
         ports->setCurrentIndex(pinned);
         Select("Combt", "9600");
         Press("cmdOpenPort");
-        ASSERT_TRUE(window->comm().PortOpen());
+        ASSERT_TRUE(PortObject(*window).PortOpen());
         ASSERT_FALSE(window->control<QPushButton>("cmdOpenPort")->isEnabled());
         SetText("Slaveaddr", "1");
     }
@@ -299,7 +299,7 @@ TEST_F(ToolAgainstModule, AnswersFromAnotherStationFillNothing) {
 TEST_F(ToolAgainstModule, AModuleThatGoesAwayClosesThePanelWithOneMessage) {
     Start({});
     ASSERT_TRUE(sim->Stop());
-    ASSERT_TRUE(RunEventsUntil([&] { return !window->comm().PortOpen(); }, AnswerMs));
+    ASSERT_TRUE(RunEventsUntil([&] { return !PortObject(*window).PortOpen(); }, AnswerMs));
     EXPECT_TRUE(window->control<QPushButton>("cmdOpenPort")->isEnabled());
     EXPECT_FALSE(window->control<QPushButton>("cmdClosePort")->isEnabled());
     RunEventsFor(300);

@@ -4,14 +4,14 @@
 // had it; bad input sends nothing (a FIFO given as a profile does not freeze the window), and a file
 // that is no profile is explained in the window's language.
 
+#include "bus_scan_dialog.h"
 #include "calibration_dialog.h"
-#include "extras/bus_scan_dialog.h"
-#include "extras/profile_dialog.h"
 #include "extras_fixture.h"
-#include "livemonitor/live_monitor_window.h"
-#include "mainwindow/message_presenter.h"
+#include "language.h"
+#include "live_monitor_window.h"
+#include "message_presenter.h"
 #include "profile.h"
-#include "startup/language.h"
+#include "profile_dialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -39,6 +39,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         const char* text;
         QKeySequence shortcut;
     } entries[] = {
+        {"moduleRecords", "模块档案…", QKeySequence()}, // the window's own entry, ahead of the extras
         {"autoDetect", "自动检测串口和波特率", QKeySequence("Ctrl+F")},
         {"liveMonitor", "实时监测…", QKeySequence("Ctrl+M")},
         {"busScan", "总线扫描…", QKeySequence("Ctrl+B")},
@@ -47,7 +48,6 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         {"compareProfile", "比较模块配置…", QKeySequence("Ctrl+R")},
         {"calibrate", "校准…", QKeySequence("Ctrl+K")},
         {"about", "关于", QKeySequence("F1")},
-        {"moduleRecords", "模块档案…", QKeySequence()}, // the window's own entry, after the extras
     };
     std::vector<QWidget*> places{window->clientArea()};
     for (QGroupBox* frame : window->clientArea()->findChildren<QGroupBox*>())
@@ -56,7 +56,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
     for (QWidget* place : places) {
         EXPECT_EQ(place->contextMenuPolicy(), Qt::ActionsContextMenu) << place->objectName().toStdString();
         const auto actions = place->actions();
-        // The extras, 模块档案, then the choice of language.
+        // 模块档案, the extras, then the choice of language.
         ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(entries)) + 1) << place->objectName().toStdString();
         ASSERT_NE(actions.back()->menu(), nullptr);
         EXPECT_EQ(actions.back()->menu()->title(), QString::fromUtf8("语言"));
@@ -92,8 +92,8 @@ TEST_F(MenuTest, EachEntryRuns) {
 
     ASSERT_NO_FATAL_FAILURE(LoadWindow());
     Trigger("liveMonitor");
-    ASSERT_NE(window->extras().liveMonitor(), nullptr);
-    EXPECT_TRUE(window->extras().liveMonitor()->isVisible());
+    ASSERT_NE(TopLevel<livemonitor::LiveMonitorWindow>(), nullptr);
+    EXPECT_TRUE(TopLevel<livemonitor::LiveMonitorWindow>()->isVisible());
     Trigger("busScan");
     auto* scan = window->findChild<BusScanDialog*>();
     ASSERT_NE(scan, nullptr);
@@ -104,7 +104,7 @@ TEST_F(MenuTest, EachEntryRuns) {
         auto* dialog = window->findChild<ProfileDialog*>();
         ASSERT_NE(dialog, nullptr) << entry;
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(dialog->windowTitle(), window->extras().action(entry)->text().chopped(1));
+        EXPECT_EQ(dialog->windowTitle(), ContextEntry(*window, entry).text().chopped(1));
         delete dialog;
     }
     EXPECT_TRUE(PanelOpen()) << "opening a dialog takes no port";
@@ -241,7 +241,7 @@ TEST_F(MenuTest, EveryExtraWorksFromItsEntryWithThePanelsPortOpenOrClosed) {
             EXPECT_EQ(PanelOpen(), panelOpen);
 
             Trigger("liveMonitor");
-            auto* monitor = window->extras().liveMonitor();
+            auto* monitor = TopLevel<livemonitor::LiveMonitorWindow>();
             ASSERT_NE(monitor, nullptr);
             monitor->session().SetTimerDriven(false);
             monitor->findChild<QLineEdit*>("stations")->setText("1");

@@ -3,8 +3,8 @@
 // The main window on the real serial layer with the simulated module pinned as COM20 (several stations
 // on one line), its panel open on that port, and the moves the extras' tests make.
 
-#include "extras/extras_menu.h"
-#include "mainwindow/frm_main.h"
+#include "extras_menu.h"
+#include "frm_main.h"
 #include "sim_module.h"
 #include "test_environment.h"
 #include "test_window.h"
@@ -55,7 +55,7 @@ public:
         rates->setCurrentIndex(rates->findText("9600"));
         window->control<QLineEdit>("Slaveaddr")->setText("1");
         Press("cmdOpenPort");
-        ASSERT_TRUE(window->comm().PortOpen());
+        ASSERT_TRUE(PortObject(*window).PortOpen());
     }
 
     void TearDown() override {
@@ -67,13 +67,11 @@ public:
 
     void Press(const char* button) { window->control<QPushButton>(button)->click(); }
     void Trigger(const char* action) {
-        QAction* entry = window->extras().action(action);
-        ASSERT_NE(entry, nullptr) << action;
-        entry->trigger();
+        ContextEntry(*window, action).trigger();
     }
     // Requests the module has received so far.
     qsizetype Requests() const { return sim->Log().count(QStringLiteral(" RX ")); }
-    bool PanelOpen() const { return window->comm().PortOpen(); }
+    bool PanelOpen() const { return PortObject(*window).PortOpen(); }
     // The last message box's text, or "" when none came since `from`.
     QString MessageSince(std::size_t from) const {
         return window->messages.shown.size() > from ? window->messages.shown.back().text : QString();

@@ -1,9 +1,9 @@
 // What the extras accept from the technician before anything is sent: station lists, poll intervals
 // and the port panel's choice; and the port arbiter's hand-over between the panel and the extras.
 
-#include "extras/panel_choice.h"
-#include "livemonitor/monitor_inputs.h"
-#include "mainwindow/port_arbiter.h"
+#include "monitor_inputs.h"
+#include "panel_choice.h"
+#include "port_arbiter.h"
 
 #include <gtest/gtest.h>
 

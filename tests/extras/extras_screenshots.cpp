@@ -3,9 +3,9 @@
 // station 5's channel 3 open for a while, and the bus scan dialog after a scan.
 // Run under a display (scripts/screenshots-extras.sh starts Xvfb): extras_screenshots OUTPUT_FOLDER
 
-#include "extras/bus_scan_dialog.h"
-#include "extras/extras_menu.h"
-#include "livemonitor/live_monitor_window.h"
+#include "bus_scan_dialog.h"
+#include "extras_menu.h"
+#include "live_monitor_window.h"
 #include "sim_module.h"
 #include "test_environment.h"
 #include "test_window.h"
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     rates->setCurrentIndex(rates->findText("9600"));
     window.control<QLineEdit>("Slaveaddr")->setText("1");
 
-    window.extras().action("liveMonitor")->trigger();
-    auto* monitor = window.extras().liveMonitor();
+    ContextEntry(window, "liveMonitor").trigger();
+    auto* monitor = TopLevel<livemonitor::LiveMonitorWindow>();
     std::int64_t now = QDateTime::currentMSecsSinceEpoch() - 300'000;
     monitor->session().SetTimerDriven(false);
     monitor->session().SetClock([&] { return now; });
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     bool ok = Save(*monitor, out.filePath("live-monitor.png"));
     monitor->StopMonitor();
 
-    window.extras().action("busScan")->trigger();
+    ContextEntry(window, "busScan").trigger();
     auto* scan = window.findChild<BusScanDialog*>();
     scan->findChild<QLineEdit*>("lastStation")->setText("10");
     scan->StartScan();

@@ -4,7 +4,7 @@
 // listens, and puts not one byte on the line.
 
 #include "extras_fixture.h"
-#include "livemonitor/live_monitor_window.h"
+#include "live_monitor_window.h"
 #include "port_pins.h"
 
 #include <QCheckBox>
@@ -72,7 +72,7 @@ public:
     // Opens the monitor from the menu with 只监听 ticked, and starts it.
     void StartListening(const QString& stations, const QString& logPath = {}) {
         Trigger("liveMonitor");
-        monitor = window->extras().liveMonitor();
+        monitor = TopLevel<livemonitor::LiveMonitorWindow>();
         ASSERT_NE(monitor, nullptr);
         monitor->findChild<QLineEdit*>("stations")->setText(stations);
         monitor->findChild<QLineEdit*>("interval")->setText("0.2");
@@ -143,7 +143,7 @@ TEST_F(ListenOnlyTest, ALineThatGoesAwayIsToldAndWhatWasHeardKept) {
 
 TEST_F(ListenOnlyTest, ANetworkPortIsRefusedWithItsReason) {
     Trigger("liveMonitor");
-    monitor = window->extras().liveMonitor();
+    monitor = TopLevel<livemonitor::LiveMonitorWindow>();
     ASSERT_NE(monitor, nullptr);
     monitor->session().Start({"tcp://127.0.0.1:502", DefaultLine, {1}, 1000, true});
     EXPECT_FALSE(monitor->session().Running());

@@ -8,8 +8,8 @@
 #include "csv_format.h"
 #include "extras_fixture.h"
 #include "file_size_limit.h"
-#include "livemonitor/live_monitor_window.h"
-#include "livemonitor/trend_view.h"
+#include "live_monitor_window.h"
+#include "trend_view.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -36,7 +36,7 @@ public:
     // Opens the monitor from the menu on a test clock, with the stations and (when given) a log file.
     void OpenMonitor(const QString& stations, const QString& logPath = {}) {
         Trigger("liveMonitor");
-        monitor = window->extras().liveMonitor();
+        monitor = TopLevel<livemonitor::LiveMonitorWindow>();
         ASSERT_NE(monitor, nullptr);
         monitor->session().SetTimerDriven(false);
         monitor->session().SetClock([this] { return now; });

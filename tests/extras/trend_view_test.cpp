@@ -2,9 +2,9 @@
 // the line, not a dive to the open-circuit value; a hidden series is not drawn; the span follows the
 // newest poll and a zoom or pan stops following.
 
-#include "livemonitor/trend_view.h"
 #include "poll_sample.h"
 #include "trend_store.h"
+#include "trend_view.h"
 
 #include <QImage>
 #include <QtCharts/QChart>

@@ -1,8 +1,8 @@
 // What an answer changes in the window: the answer is checked against the request it is taken for,
 // and only a fitting one fills boxes and lists, each value shown as its box shows it.
 
-#include "mainwindow/answer_fields.h"
-#include "mainwindow/answer_wait.h"
+#include "answer_fields.h"
+#include "answer_wait.h"
 
 #include "codec.h"
 #include "registers.h"

@@ -1,7 +1,7 @@
 // The window's device buttons as data: the request each button builds from the window's inputs, the
 // controls it puts into their waiting state, and the messages that refuse a request.
 
-#include "mainwindow/button_commands.h"
+#include "button_commands.h"
 
 #include "codec.h"
 #include "values.h"

@@ -1,9 +1,9 @@
 // The main window as the user first sees it: which controls exist where, what they show at start,
 // that every text has glyphs and fits, the window's frame, its timers and its load/unload hooks.
 
-#include "mainwindow/frm_main.h"
-#include "mainwindow/song_font.h"
+#include "frm_main.h"
 #include "qt_print.h"
+#include "song_font.h"
 #include "test_window.h"
 
 #include <QComboBox>

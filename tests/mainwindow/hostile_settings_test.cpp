@@ -95,7 +95,7 @@ protected:
         auto* rates = window->control<QComboBox>("Combt");
         rates->setCurrentIndex(rates->findText("9600"));
         window->control<QPushButton>("cmdOpenPort")->click();
-        if (!window->comm().PortOpen())
+        if (!PortObject(*window).PortOpen())
             return false;
         window->control<QLineEdit>("Slaveaddr")->setText("1");
         window->control<QPushButton>("Command8")->click();

@@ -73,7 +73,7 @@ protected:
         auto* rates = window->control<QComboBox>("Combt");
         rates->setCurrentIndex(rates->findText(baud));
         window->control<QPushButton>("cmdOpenPort")->click();
-        EXPECT_FALSE(window->comm().PortOpen());
+        EXPECT_FALSE(PortObject(*window).PortOpen());
         EXPECT_EQ(window->messages.shown.size(), 1u);
         return window->messages.shown.size() == 1 ? window->messages.shown[0].text : QString();
     }

@@ -178,7 +178,7 @@ TEST_F(PortPanel, AFailedOpenLeavesThePanelClosedRemembersBlocksTheScanAndSaysWh
         window->library.failure = c.failure;
         Select("Combt", c.baud);
         Press("cmdOpenPort");
-        EXPECT_FALSE(window->comm().PortOpen());
+        EXPECT_FALSE(PortObject(*window).PortOpen());
         ExpectPanel(false);
         EXPECT_FALSE(ScanButtonEnabled());
         EXPECT_EQ(Remembered("Baudrate"),
@@ -197,16 +197,16 @@ TEST_F(PortPanel, PortsNumberedTenOrMoreOpenByTheirWholeNumber) {
     Load({12});
     EXPECT_EQ(Shown("ComboPort"), "COM12");
     OpenPort(12);
-    EXPECT_EQ(window->comm().PortNo(), 12);
+    EXPECT_EQ(PortObject(*window).PortNo(), 12);
 }
 
 TEST_F(PortPanel, ALostPortClosesThePanelWithOneMessage) {
     Load({2});
     OpenPort(2);
     window->library.QueueReadResult(2, sio::PortLost);
-    window->comm().Poll();
+    PortObject(*window).Poll();
     window->clock.Advance(200);
-    window->comm().Poll();
+    PortObject(*window).Poll();
     ExpectPanel(false);
     EXPECT_TRUE(ScanButtonEnabled());
     ASSERT_EQ(window->messages.shown.size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(PortPanel, ClosingTheWindowClosesThePortAndReleasesThePortObject) {
     timer1.start(); // an answer was pending
     window->close();
     EXPECT_FALSE(window->library.PortState(1).open);
-    EXPECT_FALSE(window->hasComm());
+    EXPECT_FALSE((FindPortObject(*window) != nullptr));
     EXPECT_FALSE(Timer("AnswerTimer").isActive()) << "no request waits any more";
     window->Timer1_Timer(); // a late tick finds nothing to decode
     EXPECT_FALSE(timer1.isActive());

@@ -3,7 +3,7 @@
 // the screen's available area and shows its fixed layout inside scroll bars, through which every
 // control can be reached.
 
-#include "mainwindow/frm_main.h"
+#include "frm_main.h"
 #include "test_window.h"
 
 #include <QGuiApplication>

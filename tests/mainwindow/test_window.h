@@ -1,14 +1,18 @@
 #pragma once
 
-// The main window for tests: on stand-ins (the scripted fake serial library, a hand-driven clock) or
-// on the real serial layer, always with a presenter that records message boxes instead of showing them.
+// The main window for tests, as the program shows it (its extras in its context menu): on stand-ins
+// (the scripted fake serial library, a hand-driven clock) or on the real serial layer, always with a
+// presenter that records message boxes instead of showing them.
 
 #include "fake_serial_library.h"
-#include "mainwindow/frm_main.h"
-#include "mainwindow/message_presenter.h"
+#include "frm_main.h"
+#include "message_presenter.h"
 #include "qt_serial_library.h"
 #include "tick_clock.h"
+#include "window_extras.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -55,7 +59,7 @@ template <class Library, class Clock> struct WindowServices {
 // The services come first, so they are made before the window and outlive it.
 template <class Library, class Clock> class WindowOn : public WindowServices<Library, Clock>, public frmMain {
 public:
-    WindowOn() : frmMain(this->library, this->clock, this->messages) {}
+    WindowOn() : frmMain(this->library, this->clock, this->messages) { AttachExtras(*this, this->messages); }
 };
 
 // On the scripted fake library and a hand-driven clock.
@@ -72,6 +76,41 @@ inline QTimer& WindowTimer(const frmMain& window, const char* name) {
         return none;
     }
     return *timer;
+}
+
+// The window's port object "oComm", which exists from Load to Unload; nullptr outside that time.
+inline cComm* FindPortObject(const frmMain& window) {
+    return window.findChild<cComm*>(QStringLiteral("oComm"), Qt::FindDirectChildrenOnly);
+}
+// The window's port object; the test fails when there is none.
+inline cComm& PortObject(const frmMain& window) {
+    if (cComm* comm = FindPortObject(window))
+        return *comm;
+    ADD_FAILURE() << "the window has no port object";
+    static FakeSerialLibrary library;
+    static FakeTickClock clock;
+    static cComm none(library, clock);
+    return none;
+}
+
+// The entry of the window's context menu with this objectName (the extras' entries: "liveMonitor",
+// "busScan", ...); the test fails when the menu has none.
+inline QAction& ContextEntry(const frmMain& window, const char* name) {
+    for (QAction* entry : window.clientArea()->actions())
+        if (entry->objectName() == QLatin1String(name))
+            return *entry;
+    ADD_FAILURE() << "no context menu entry named " << name;
+    static QAction none;
+    return none;
+}
+
+// The top-level window of class T that exists now (a window an extra opened, such as the live
+// monitor); nullptr when there is none.
+template <class T> T* TopLevel() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<T*>(widget))
+            return window;
+    return nullptr;
 }
 
 // What a control shows: a box its text, a list its current text.

@@ -3,8 +3,8 @@
 // title), also when the theme changes while the window is open. With MV61Q_SCREENSHOT_DIR set, the
 // window under each palette is saved there as a picture to look at.
 
-#include "mainwindow/legible_colour.h"
-#include "mainwindow/main_window_layout.h"
+#include "legible_colour.h"
+#include "main_window_layout.h"
 #include "qt_print.h"
 #include "test_window.h"
 

@@ -86,7 +86,7 @@ public:
         Select("ComboPort", QStringLiteral("COM%1").arg(number));
         Select("Combt", baud);
         Press("cmdOpenPort");
-        ASSERT_TRUE(window->comm().PortOpen());
+        ASSERT_TRUE(PortObject(*window).PortOpen());
         m_port = number;
     }
 
@@ -101,12 +101,12 @@ public:
     // Bytes reach the port object's accumulator; nothing announces them yet.
     void Arrive(const Bytes& bytes) {
         window->library.QueueRead(m_port, bytes);
-        window->comm().Poll();
+        PortObject(*window).Poll();
     }
     // The silence after what arrived, then Timer1's tick. False when no OnComm started Timer1.
     bool AnswerDecoded() {
         window->clock.Advance(150);
-        window->comm().Poll();
+        PortObject(*window).Poll();
         return FireTick(Timer("Timer1"));
     }
 

@@ -263,14 +263,14 @@ TEST_F(Transaction, CommunicationResetShowsItsMessageOnlyForTheResetEcho) {
 TEST_F(Transaction, ALaterBurstRestartsTheDelayAndJoinsTheFrame) {
     Press("Command8");
     window->library.QueueRead(1, Hex("01 03 02"));
-    window->comm().Poll();
+    PortObject(*window).Poll();
     window->clock.Advance(150);
-    window->comm().Poll();
+    PortObject(*window).Poll();
     ASSERT_TRUE(Timer("Timer1").isActive());
     window->library.QueueRead(1, Hex("00 FA 38 07"));
-    window->comm().Poll();
+    PortObject(*window).Poll();
     window->clock.Advance(150);
-    window->comm().Poll();
+    PortObject(*window).Poll();
     window->Timer1_Timer();
     EXPECT_EQ(Shown("CH1"), "25");
 }

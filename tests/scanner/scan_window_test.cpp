@@ -46,7 +46,7 @@ protected:
         window = std::make_unique<TestWindow>();
         window->library.openable = std::move(ports);
         window->show();
-        time = std::make_unique<VirtualScanTime>(window->comm(), WindowTimer(*window, "timerPCComm"), window->clock,
+        time = std::make_unique<VirtualScanTime>(PortObject(*window), WindowTimer(*window, "timerPCComm"), window->clock,
                                                  [this] { return Scanner(); });
         return *window;
     }
@@ -161,7 +161,7 @@ TEST_F(ScanFromWindow, AnswerSelectsThePortAndTheRateThatAnswered) {
         EXPECT_FALSE(Monitor().contains("无应答"));
         EXPECT_EQ(List("ComboPort").currentText(), c.selectedPort);
         EXPECT_EQ(List("Combt").currentText(), QString::number(c.rate));
-        EXPECT_FALSE(window->comm().PortOpen());
+        EXPECT_FALSE(PortObject(*window).PortOpen());
         EXPECT_FALSE(WindowTimer(*window, "Timer1").isActive());
         EXPECT_EQ(Scanner(), nullptr);
         time.reset();
@@ -190,7 +190,7 @@ TEST_F(ScanFromWindow, DeviceButtonsWaitForTheScanToEnd) {
     Load({1});
     ClickCommand1();
     time->RunUntil([] { return false; }, 400); // COM1 at 300 is waiting for its answer
-    ASSERT_TRUE(window->comm().PortOpen());
+    ASSERT_TRUE(PortObject(*window).PortOpen());
     const std::size_t writes = window->library.writes.size();
     window->control<QPushButton>("Command8")->click();
     ASSERT_EQ(window->messages.shown.size(), 1u);

@@ -1,9 +1,9 @@
 // The splash window: its tick sequence, clicks in each state, activation, the link label and its looks.
 
+#include "app_resources.h"
+#include "module1.h"
 #include "qt_print.h"
-#include "resources/app_resources.h"
 #include "splash_fixture.h"
-#include "startup/module1.h"
 
 #include <QDialog>
 #include <QGuiApplication>

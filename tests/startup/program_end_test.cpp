@@ -1,8 +1,8 @@
 // The program's event loop ends when its last window goes, on every road through the splash, and
 // only then. Each case runs the real event loop; a watchdog stops a loop that would hang.
 
+#include "module1.h"
 #include "splash_fixture.h"
-#include "startup/module1.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The pictures compiled into the program: a baseline colour JPEG of 800 x 641 and an icon of two
 // 24 x 24 images, one with 256 colours and one with 32-bit colour.
 
-#include "resources/app_resources.h"
+#include "app_resources.h"
 
 #include <QFile>
 #include <QImageReader>

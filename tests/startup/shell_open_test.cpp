@@ -1,6 +1,6 @@
 // ShellOpen: blank texts open nothing; other texts go to the desktop service unchanged.
 
-#include "startup/shell_open.h"
+#include "shell_open.h"
 
 #include <QDesktopServices>
 #include <QObject>

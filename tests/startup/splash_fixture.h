@@ -3,7 +3,7 @@
 // A splash whose main window is a plain widget: no serial port is touched. The splash's own timer
 // is slowed so far that it never fires; the tests drive the ticks by hand.
 
-#include "startup/frm_splash.h"
+#include "frm_splash.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -4,13 +4,13 @@
 // extras' windows too. Texts built at run time are watched as they are translated: every English
 // test fails on a Chinese text that the translation had nothing for, wherever it was built.
 
+#include "bus_scan_dialog.h"
 #include "calibration_dialog.h"
-#include "extras/bus_scan_dialog.h"
-#include "extras/extras_menu.h"
-#include "extras/profile_dialog.h"
-#include "livemonitor/live_monitor_window.h"
-#include "startup/frm_splash.h"
-#include "startup/language.h"
+#include "extras_menu.h"
+#include "frm_splash.h"
+#include "language.h"
+#include "live_monitor_window.h"
+#include "profile_dialog.h"
 #include "tool_fixture.h"
 
 #include <QAbstractButton>
@@ -283,8 +283,8 @@ TEST_F(EnglishWindow, TheContextMenuAndAnOpenLiveMonitorFollowTheLanguage) {
     Load({1});
     const QStringList chineseMenu = MenuTexts();
     EXPECT_EQ(chineseMenu.front(), "自动检测串口和波特率");
-    window->extras().action("liveMonitor")->trigger();
-    livemonitor::LiveMonitorWindow* monitor = window->extras().liveMonitor();
+    ContextEntry(*window, "liveMonitor").trigger();
+    livemonitor::LiveMonitorWindow* monitor = TopLevel<livemonitor::LiveMonitorWindow>();
     ASSERT_NE(monitor, nullptr);
     monitor->findChild<QLineEdit*>("stations")->setText("1,5");
     auto* span = monitor->findChild<QComboBox*>("span");
@@ -314,8 +314,8 @@ TEST_F(EnglishWindow, TheExtrasSpeakEnglish) {
     Select("ComboPort", "COM1");
     Select("Combt", "9600");
     SetText("Slaveaddr", "1");
-    window->extras().action("liveMonitor")->trigger();
-    livemonitor::LiveMonitorWindow* monitor = window->extras().liveMonitor();
+    ContextEntry(*window, "liveMonitor").trigger();
+    livemonitor::LiveMonitorWindow* monitor = TopLevel<livemonitor::LiveMonitorWindow>();
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->findChild<QComboBox*>("span")->itemText(0), "1 min");
     for (const auto& [stations, interval] : {std::pair{"0", "1"}, {"1,1", "1"}, {"1", "0.1"}}) {
@@ -326,14 +326,14 @@ TEST_F(EnglishWindow, TheExtrasSpeakEnglish) {
     EXPECT_EQ(Untranslated(VisibleTexts(*monitor)), QStringList());
     monitor->close();
 
-    window->extras().action("busScan")->trigger();
+    ContextEntry(*window, "busScan").trigger();
     auto* scan = window->findChild<BusScanDialog*>();
     ASSERT_NE(scan, nullptr) << (window->messages.shown.empty() ? "" : window->messages.shown.back().text.toStdString());
     EXPECT_EQ(Untranslated(VisibleTexts(*scan)), QStringList());
     delete scan;
 
     for (const char* entry : {"saveProfile", "applyProfile", "compareProfile"}) {
-        window->extras().action(entry)->trigger();
+        ContextEntry(*window, entry).trigger();
         auto* profile = window->findChild<ProfileDialog*>();
         ASSERT_NE(profile, nullptr) << entry;
         EXPECT_EQ(Untranslated(VisibleTexts(*profile)), QStringList()) << entry;
@@ -342,14 +342,14 @@ TEST_F(EnglishWindow, TheExtrasSpeakEnglish) {
         delete profile;
     }
 
-    window->extras().action("calibrate")->trigger();
+    ContextEntry(*window, "calibrate").trigger();
     auto* calibration = window->findChild<calibration::CalibrationDialog*>();
     ASSERT_NE(calibration, nullptr);
     EXPECT_EQ(Untranslated(VisibleTexts(*calibration)), QStringList());
     delete calibration;
 
     SetText("Slaveaddr", "x"); // no station: the extras refuse with the panel's reason
-    window->extras().action("busScan")->trigger();
+    ContextEntry(*window, "busScan").trigger();
     ASSERT_FALSE(window->messages.shown.empty());
     ExpectEnglishSoFar();
 }

@@ -1,8 +1,8 @@
 // The choice of language: --lang, the remembered choice, and the translation built into the program.
 
-#include "mainwindow/message_presenter.h"
+#include "language.h"
+#include "message_presenter.h"
 #include "settings_store.h"
-#include "startup/language.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "open_failure.h"
 #include "qt_serial_library.h"
 #include "settings_store.h"
-#include "startup/shell_open.h"
+#include "shell_open.h"
 #include "test_environment.h"
 
 #include <QSettings>

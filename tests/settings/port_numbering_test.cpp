@@ -131,7 +131,7 @@ TEST(SettingsStore, IsTheNativeUserStoreNamedAfterTheTool) {
     SetSettingsAppName("other");
     EXPECT_EQ(OpenSettings()->applicationName(), "other");
     SetSettingsAppName("");
-    EXPECT_EQ(SettingsAppName(), "transport_tests"); // the executable's name
+    EXPECT_EQ(SettingsAppName(), "settings_tests"); // the executable's name
     SetSettingsAppName("mv61q");
 }
 

@@ -1,7 +1,6 @@
 #include "port_numbering.h"
 
 #include "serial_devices.h"
-#include "serial_library.h"
 
 #include <QSettings>
 

@@ -12,12 +12,10 @@
 
 namespace mv61q {
 
-class frmMain;
-
 struct PanelChoice {
     QString port;             // as the panel lists it: "COM3"
     LineCodes line;           // the panel's rate, stop bits and parity as the module's codes
-    std::uint8_t station = 0; // Slaveaddr (0 reaches the one module on the line)
+    std::uint8_t station = 0; // the panel's station address (0 reaches the one module on the line)
 };
 
 struct PanelChoiceResult {
@@ -29,10 +27,5 @@ struct PanelChoiceResult {
 // "Even") and station (0..247, decimal).
 PanelChoiceResult ParsePanelChoice(const QString& port, const QString& rate, const QString& stopBits,
                                    const QString& parity, const QString& station);
-PanelChoiceResult ReadPanelChoice(const frmMain& window);
-
-// Selects port, rate and station in the panel (after a bus scan found a module there). False when the
-// panel has no entry for the port or the rate.
-bool SetPanelChoice(frmMain& window, const QString& port, int rate, std::uint16_t station);
 
 } // namespace mv61q

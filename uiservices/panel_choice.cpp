@@ -1,10 +1,6 @@
 #include "panel_choice.h"
 
-#include "mainwindow/frm_main.h"
-
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QRegularExpression>
 
 namespace mv61q {
@@ -48,27 +44,6 @@ PanelChoiceResult ParsePanelChoice(const QString& port, const QString& rate, con
     result.choice = PanelChoice{port, LineCodes{*baudCode, *stopCode, *parityCode},
                                 static_cast<std::uint8_t>(stationNumber)};
     return result;
-}
-
-PanelChoiceResult ReadPanelChoice(const frmMain& window) {
-    return ParsePanelChoice(window.control<QComboBox>("ComboPort")->currentText(),
-                            window.control<QComboBox>("Combt")->currentText(),
-                            window.control<QComboBox>("StopBit")->currentText(),
-                            window.control<QComboBox>("Parity")->currentText(),
-                            window.control<QLineEdit>("Slaveaddr")->text());
-}
-
-bool SetPanelChoice(frmMain& window, const QString& port, int rate, std::uint16_t station) {
-    auto* ports = window.control<QComboBox>("ComboPort");
-    auto* rates = window.control<QComboBox>("Combt");
-    const int portIndex = ports->findText(port, Qt::MatchExactly);
-    const int rateIndex = rates->findText(QString::number(rate), Qt::MatchExactly);
-    if (portIndex < 0 || rateIndex < 0)
-        return false;
-    ports->setCurrentIndex(portIndex);
-    rates->setCurrentIndex(rateIndex);
-    window.control<QLineEdit>("Slaveaddr")->setText(QString::number(station));
-    return true;
 }
 
 } // namespace mv61q

@@ -20,6 +20,10 @@ class QSettings;
 
 namespace mv61q {
 
+// The numbers a port can have: the tool lists and pins these and no others.
+inline constexpr int FirstPortNumber = 1;
+inline constexpr int LastPortNumber = 100;
+
 // Port number -> device path.
 using PortMap = std::map<int, QString>;
 
