@@ -7,7 +7,6 @@
 #include "port_arbiter.h"
 #ifdef MV61Q_HAS_RECORDS
 #include "module_records_window.h"
-#include "window_recording.h"
 #endif
 
 #include <QAction>
@@ -32,8 +31,7 @@ void frmMain::SetUpContextMenu() {
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
     QList<QAction*> entries;
 #ifdef MV61Q_HAS_RECORDS
-    // The window's own entry, ahead of the extras' (which come in before the language later).
-    new records::WindowRecording(this); // what the extras write to modules, and the modules they see
+    // The window's own entry before the language; the extras' entries come in ahead of both.
     auto* records = new QAction(tr("模块档案…"), this);
     records->setObjectName(QStringLiteral("moduleRecords"));
     connect(records, &QAction::triggered, this, [this] {
@@ -60,8 +58,9 @@ QList<QWidget*> frmMain::ContextMenuAreas() const {
 void frmMain::AddContextEntries(QObject* owner, const QList<QAction*>& entries) {
     owner->setParent(this);
     m_contextOwners << owner;
+    QAction* before = findChild<QAction*>(QStringLiteral("moduleRecords"), Qt::FindDirectChildrenOnly);
     for (QWidget* area : ContextMenuAreas())
-        area->insertActions(m_languageMenu->menuAction(), entries);
+        area->insertActions(before ? before : m_languageMenu->menuAction(), entries);
 }
 
 PanelChoiceResult frmMain::Choice() const {

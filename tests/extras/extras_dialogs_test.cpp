@@ -39,7 +39,6 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         const char* text;
         QKeySequence shortcut;
     } entries[] = {
-        {"moduleRecords", "模块档案…", QKeySequence()}, // the window's own entry, ahead of the extras
         {"autoDetect", "自动检测串口和波特率", QKeySequence("Ctrl+F")},
         {"liveMonitor", "实时监测…", QKeySequence("Ctrl+M")},
         {"busScan", "总线扫描…", QKeySequence("Ctrl+B")},
@@ -48,6 +47,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         {"compareProfile", "比较模块配置…", QKeySequence("Ctrl+R")},
         {"calibrate", "校准…", QKeySequence("Ctrl+K")},
         {"about", "关于", QKeySequence("F1")},
+        {"moduleRecords", "模块档案…", QKeySequence()}, // the window's own entry, after the extras
     };
     std::vector<QWidget*> places{window->clientArea()};
     for (QGroupBox* frame : window->clientArea()->findChildren<QGroupBox*>())
@@ -56,7 +56,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
     for (QWidget* place : places) {
         EXPECT_EQ(place->contextMenuPolicy(), Qt::ActionsContextMenu) << place->objectName().toStdString();
         const auto actions = place->actions();
-        // 模块档案, the extras, then the choice of language.
+        // The extras, 模块档案, then the choice of language.
         ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(entries)) + 1) << place->objectName().toStdString();
         ASSERT_NE(actions.back()->menu(), nullptr);
         EXPECT_EQ(actions.back()->menu()->title(), QString::fromUtf8("语言"));
