@@ -158,6 +158,18 @@ void ExtrasMenu::ShowAbout() {
     const QString version = QCoreApplication::applicationVersion().isEmpty()
                                 ? QStringLiteral(MV61Q_VERSION)
                                 : QCoreApplication::applicationVersion();
+    // Named, not opened: the store's file may be something that opening would wait on (a FIFO).
+    const QString settings = SettingsFilePath();
+#ifdef Q_OS_WIN
+    // The simulated module is not shipped for Windows.
+    const QString text = tr("%1 %2\n\n"
+                            "MV61Q八路热电偶温度变送器（Modbus RTU）的调试工具。\n\n"
+                            "本套件的两个程序：\n"
+                            "  mv61q：本窗口\n"
+                            "  mv61q-cli：命令行工具（读取、设置、扫描、监测、配置文件）\n\n"
+                            "设置保存在：\n%3")
+                             .arg(AppTitle, version, settings);
+#else
     const QString text =
         tr("%1 %2\n\n"
            "MV61Q八路热电偶温度变送器（Modbus RTU）的调试工具。\n\n"
@@ -166,7 +178,8 @@ void ExtrasMenu::ShowAbout() {
            "  mv61q-cli：命令行工具（读取、设置、扫描、监测、配置文件）\n"
            "  mv61q-sim：模拟模块（用于测试和演示）\n\n"
            "设置保存在：\n%3")
-            .arg(AppTitle, version, OpenSettings()->fileName());
+            .arg(AppTitle, version, settings);
+#endif
     m_messages.Show(&m_window, tr("关于"), text, MessagePresenter::Icon::Information);
 }
 

@@ -322,6 +322,28 @@ The three programs:
 Settings are kept in:
 %3</translation>
     </message>
+    <message>
+        <source>%1 %2
+
+MV61Q八路热电偶温度变送器（Modbus RTU）的调试工具。
+
+本套件的两个程序：
+  mv61q：本窗口
+  mv61q-cli：命令行工具（读取、设置、扫描、监测、配置文件）
+
+设置保存在：
+%3</source>
+        <translation>%1 %2
+
+Setup and test tool for the MV61Q eight-channel thermocouple transmitter (Modbus RTU).
+
+The two programs:
+  mv61q: this window
+  mv61q-cli: the command-line tool (read, set, scan, watch, profiles)
+
+Settings are kept in:
+%3</translation>
+    </message>
 </context>
 <context>
     <name>mv61q::PortArbiter</name>

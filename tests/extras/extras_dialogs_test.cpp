@@ -12,6 +12,7 @@
 #include "message_presenter.h"
 #include "profile.h"
 #include "profile_dialog.h"
+#include "settings_store.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -71,6 +72,20 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
     EXPECT_EQ(window->size(), window->clientArea()->size());
 }
 
+// A settings file that is a FIFO is never opened (it would wait for a writer); 关于 still names it.
+TEST_F(MenuTest, AboutNamesASettingsFileThatIsNoRegularFile) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QString path = SettingsFilePath();
+    const QString kept = path + QStringLiteral(".kept");
+    ASSERT_TRUE(QFile::rename(path, kept));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Trigger("about");
+    const QString about = window->messages.shown.empty() ? QString() : window->messages.shown.back().text;
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::rename(kept, path));
+    EXPECT_TRUE(about.contains(path)) << about.toStdString();
+}
+
 TEST_F(MenuTest, EachEntryRuns) {
     ASSERT_NO_FATAL_FAILURE(Start());
     std::size_t shown = window->messages.shown.size();
@@ -80,7 +95,7 @@ TEST_F(MenuTest, EachEntryRuns) {
     const QString about = window->messages.shown.back().text;
     for (const QString& part : {AppTitle, QStringLiteral("mv61q-cli"), QStringLiteral("mv61q-sim"), QStringLiteral("设置保存在")})
         EXPECT_TRUE(about.contains(part)) << about.toStdString();
-    EXPECT_TRUE(about.contains(QStringLiteral(".conf")) || about.contains(QStringLiteral("/"))) << about.toStdString();
+    EXPECT_TRUE(about.contains(SettingsFilePath())) << about.toStdString();
 
     // The panel holds its port: the scan of every port waits until it is closed.
     shown = window->messages.shown.size();
