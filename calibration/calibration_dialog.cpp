@@ -1,8 +1,12 @@
 #include "calibration_dialog.h"
 
+#include "certificate.h"
 #include "report.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -18,11 +22,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace mv61q::calibration {
 
 namespace {
 
-enum Column { ColChannel, ColValue, ColDrift, ColStdDev, ColOld, ColNew, ColResult, ColError, ColumnCount };
+enum Column {
+    ColChannel, ColValue, ColDrift, ColStdDev, ColOld, ColNew, ColResult, ColError,
+    ColAsFound, ColAsLeft, ColU, ColVerdict, ColumnCount
+};
 
 QString Number(const std::optional<double>& value, int decimals) {
     return value ? QString::number(*value, 'f', decimals) : QString();
@@ -118,11 +128,40 @@ void CalibrationDialog::BuildUi() {
         limitsRow->addWidget(box);
     }
     settings->addRow(tr("稳定条件"), limitsRow);
+
+    auto* standardRow = new QHBoxLayout;
+    m_referenceStandard = new QComboBox(this);
+    m_referenceStandard->setObjectName(QStringLiteral("referenceStandard"));
+    m_referenceStandard->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_allowExpired = new QCheckBox(tr("允许使用已过期的参考标准"), this);
+    m_allowExpired->setObjectName(QStringLiteral("allowExpired"));
+    standardRow->addWidget(m_referenceStandard, 1);
+    standardRow->addWidget(m_allowExpired);
+    settings->addRow(tr("参考标准"), standardRow);
+    auto* conditionsRow = new QHBoxLayout;
+    m_ambient = new QLineEdit(this);
+    m_ambient->setObjectName(QStringLiteral("ambient"));
+    m_ambient->setPlaceholderText(tr("未填写"));
+    m_ambient->setMaximumWidth(90);
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("operator"));
+    m_operator->setMaxLength(200);
+    m_toleranceClass = new QComboBox(this);
+    for (int c = 1; c <= 3; ++c)
+        m_toleranceClass->addItem(tr("IEC 60584-1 %1 级").arg(c), c);
+    for (const auto& [label, widget] : {std::pair<QString, QWidget*>{tr("环境温度 °C"), m_ambient},
+                                        std::pair<QString, QWidget*>{tr("操作员"), m_operator},
+                                        std::pair<QString, QWidget*>{tr("允差"), m_toleranceClass}}) {
+        conditionsRow->addWidget(new QLabel(label, this));
+        conditionsRow->addWidget(widget);
+    }
+    settings->addRow(tr("条件"), conditionsRow);
     layout->addLayout(settings);
 
     m_table = new QTableWidget(8, ColumnCount, this);
     m_table->setHorizontalHeaderLabels({tr("通道"), tr("当前值 °C"), tr("漂移 °C/分"), tr("标准差 °C"), tr("原偏移"),
-                                        tr("新偏移"), tr("结果"), tr("剩余误差 °C")});
+                                        tr("新偏移"), tr("结果"), tr("剩余误差 °C"), tr("校前误差 °C"),
+                                        tr("校后误差 °C"), tr("U (k=2) °C"), tr("判定")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -153,7 +192,8 @@ void CalibrationDialog::BuildUi() {
     connect(m_save, &QPushButton::clicked, this, &CalibrationDialog::SaveReport);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     SetEditing(true);
-    resize(900, 640); // the whole table, eight channels and every column, without scrolling
+    resize(1180, 700); // the whole table, eight channels and every column, without scrolling
+    LoadReferenceStandards();
 }
 
 CalibrationSetup CalibrationDialog::Setup() const {
@@ -170,6 +210,16 @@ CalibrationSetup CalibrationDialog::Setup() const {
     setup.samples = m_samples->value();
     setup.interval = std::chrono::milliseconds{static_cast<long long>(m_interval->value() * 1000 + 0.5)};
     setup.stability = {m_window->value(), m_drift->value(), m_stdDev->value(), m_hold->value()};
+    if (const int index = m_referenceStandard->currentIndex(); index > 0)
+        setup.referenceStandard = m_standards[static_cast<std::size_t>(index - 1)];
+    setup.allowExpiredReference = m_allowExpired->isChecked();
+    if (const QString ambient = m_ambient->text().trimmed(); !ambient.isEmpty()) {
+        bool ok = false;
+        const double value = QLocale::c().toDouble(QString(ambient).replace(u',', u'.'), &ok);
+        setup.ambient = ok ? value : std::nan(""); // CheckSetup refuses what is no temperature
+    }
+    setup.operatorName = m_operator->text().trimmed();
+    setup.tolerance = {static_cast<ToleranceClass>(m_toleranceClass->currentData().toInt()), std::nullopt};
     return setup;
 }
 
@@ -186,12 +236,52 @@ void CalibrationDialog::SetSetup(const CalibrationSetup& setup) {
     m_drift->setValue(setup.stability.maxDriftPerMinute);
     m_stdDev->setValue(setup.stability.maxStdDev);
     m_hold->setValue(setup.stability.holdSeconds);
+    if (setup.ReferenceNamed()) {
+        const auto found = std::find_if(m_standards.begin(), m_standards.end(), [&](const records::ReferenceStandard& r) {
+            return r.serial == setup.referenceStandard.serial && r.certificate == setup.referenceStandard.certificate;
+        });
+        if (found == m_standards.end()) { // not in the records (yet): offered all the same
+            m_standards.push_back(setup.referenceStandard);
+            LoadReferenceStandards();
+        }
+        for (std::size_t i = 0; i < m_standards.size(); ++i)
+            if (m_standards[i].serial == setup.referenceStandard.serial &&
+                m_standards[i].certificate == setup.referenceStandard.certificate)
+                m_referenceStandard->setCurrentIndex(static_cast<int>(i) + 1);
+    } else {
+        m_referenceStandard->setCurrentIndex(0);
+    }
+    m_allowExpired->setChecked(setup.allowExpiredReference);
+    m_ambient->setText(setup.ambient ? QString::number(*setup.ambient) : QString());
+    m_operator->setText(setup.operatorName);
+    m_toleranceClass->setCurrentIndex(setup.tolerance.thermocoupleClass
+                                          ? static_cast<int>(*setup.tolerance.thermocoupleClass) - 1
+                                          : 1);
+}
+
+void CalibrationDialog::LoadReferenceStandards() {
+    QString error;
+    std::vector<records::ReferenceStandard> standards = m_records.ReferenceStandards(error);
+    for (const records::ReferenceStandard& kept : m_standards) // one given by SetSetup stays offered
+        if (std::none_of(standards.begin(), standards.end(), [&](const records::ReferenceStandard& r) {
+                return r.serial == kept.serial && r.certificate == kept.certificate;
+            }))
+            standards.push_back(kept);
+    m_standards = std::move(standards);
+    m_referenceStandard->clear();
+    m_referenceStandard->addItem(error.isEmpty() ? tr("无（不作判定）") : tr("无（记录不可读：%1）").arg(error));
+    const QDate today = QDate::currentDate();
+    for (const records::ReferenceStandard& r : m_standards)
+        m_referenceStandard->addItem(
+            (r.validUntil < today ? tr("%1，序列号 %2，证书 %3，已于 %4 过期") : tr("%1，序列号 %2，证书 %3，有效期至 %4"))
+                .arg(r.name, r.serial, r.certificate, r.validUntil.toString(Qt::ISODate)));
 }
 
 void CalibrationDialog::SetEditing(bool editing) {
     for (QWidget* widget : std::initializer_list<QWidget*>{m_typedReference, m_channelReference, m_reference,
                                                           m_referenceChannel, m_samples, m_interval, m_window, m_drift,
-                                                          m_stdDev, m_hold})
+                                                          m_stdDev, m_hold, m_referenceStandard, m_allowExpired,
+                                                          m_ambient, m_operator, m_toleranceClass})
         widget->setEnabled(editing);
     for (QCheckBox* box : m_channels)
         box->setEnabled(editing);
@@ -199,7 +289,7 @@ void CalibrationDialog::SetEditing(bool editing) {
     m_stop->setEnabled(!editing);
     m_sampleNow->setEnabled(!editing && m_session && m_session->phase() == Phase::Waiting);
     m_write->setEnabled(m_session && m_session->phase() == Phase::AwaitingConfirmation);
-    m_save->setEnabled(editing && m_session && !m_session->result().channels.empty());
+    m_save->setEnabled(editing && m_record.has_value());
 }
 
 void CalibrationDialog::Start() {
@@ -209,6 +299,7 @@ void CalibrationDialog::Start() {
         return;
     }
     if (m_session) { // the last calibration is over: its client goes, the new one comes
+        m_record.reset();
         m_session.reset();
         m_client.reset();
     }
@@ -253,7 +344,7 @@ void CalibrationDialog::Begin(const CalibrationSetup& setup) {
     connect(m_session.get(), &CalibrationSession::computed, this, &CalibrationDialog::ShowResult);
     connect(m_session.get(), &CalibrationSession::channelWritten, this,
             [this] { ShowResult(m_session->result()); });
-    connect(m_session.get(), &CalibrationSession::finished, this, &CalibrationDialog::ShowResult);
+    connect(m_session.get(), &CalibrationSession::finished, this, &CalibrationDialog::Finished);
     SetEditing(false);
     m_session->Start();
 }
@@ -338,6 +429,13 @@ void CalibrationDialog::ShowResult(const CalibrationResult& result) {
         }
         m_table->item(row, ColResult)->setText(text);
         m_table->item(row, ColError)->setText(Number(c.remainingError, 2));
+        m_table->item(row, ColAsFound)->setText(Number(c.asFound, 2));
+        m_table->item(row, ColAsLeft)->setText(Number(c.AsLeft(), 2));
+        m_table->item(row, ColU)->setText(c.budget ? QString::number(c.budget->expanded, 'f', 3) : QString());
+        m_table->item(row, ColVerdict)->setText(VerdictShown(c));
+        m_table->item(row, ColVerdict)->setForeground(c.decision.verdict == Verdict::Pass ? QColor(0, 110, 0)
+                                                      : c.decision.verdict == Verdict::NotJudged ? palette().text().color()
+                                                                                                : QColor(170, 0, 0));
     }
     if (const auto& reference = result.referenceFigures; reference && reference->offset.samples > 0) {
         const int row = reference->offset.channel - 1;
@@ -348,6 +446,18 @@ void CalibrationDialog::ShowResult(const CalibrationResult& result) {
         m_table->item(row, ColResult)->setText(refusal == Refusal::None ? tr("参考通道")
                                                                         : tr("参考通道：%1").arg(RefusalReason(refusal)));
     }
+}
+
+// The calibration's record (and with it its certificate number) once it has ended, when it got as far
+// as its samples.
+void CalibrationDialog::Finished(const CalibrationResult& result) {
+    m_record.reset();
+    if (!result.channels.empty() && result.reference) {
+        m_record = CalibrationRecordOf(result, m_session->setup(), QStringLiteral("mv61q"));
+        m_records.Keep(*m_record);
+    }
+    ShowResult(result);
+    m_save->setEnabled(m_record.has_value());
 }
 
 void CalibrationDialog::OnPhase(Phase phase) {
@@ -387,10 +497,24 @@ void CalibrationDialog::OnPhase(Phase phase) {
     }
 }
 
+QString CalibrationDialog::VerdictShown(const ChannelResult& channel) const {
+    switch (channel.decision.verdict) {
+    case Verdict::Pass:
+        return tr("合格");
+    case Verdict::Conditional:
+        return channel.decision.insideTolerance ? tr("有条件（在允差内）") : tr("有条件（超出允差）");
+    case Verdict::Fail:
+        return tr("不合格");
+    case Verdict::NotJudged:
+        break;
+    }
+    return channel.offset.mean ? tr("未判定") : QString();
+}
+
 QString CalibrationDialog::SaveReportTo(const QString& path) {
-    if (!m_session || m_session->result().channels.empty())
+    if (!m_record)
         return tr("还没有校准结果");
-    return calibration::SaveReport(m_session->result(), path);
+    return calibration::SaveReport(*m_record, path);
 }
 
 void CalibrationDialog::SaveReport() {

@@ -1,12 +1,15 @@
 #pragma once
 
-// The calibration dialog of the window: choose channels, reference, samples and stability limits;
-// watch each channel's value, drift and spread while waiting; see old and new offsets; confirm the
-// write; see the error that remains; save the report (PDF or CSV).
+// The calibration dialog of the window: choose channels, reference, samples and stability limits, the
+// reference standard (from the records), the conditions and the tolerance class; watch each channel's
+// value, drift and spread while waiting; see old and new offsets; confirm the write; see the error
+// that remains, the error as found and as left, U and the verdict; save the certificate (PDF or CSV).
+// Each finished calibration is kept in the records.
 //
 // The dialog reaches the module through a CalibrationPort: the one place that says how the port is
 // taken (and given back), so that it can follow the window's rule of one holder per port.
 
+#include "dialog_records.h"
 #include "session.h"
 
 #include <QDialog>
@@ -15,6 +18,8 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -60,18 +65,30 @@ private:
     void Begin(const CalibrationSetup& setup);
     void ShowStability(const std::vector<ChannelStability>& channels, bool stable);
     void ShowResult(const CalibrationResult& result);
+    void Finished(const CalibrationResult& result);
     void OnPhase(Phase phase);
     void SaveReport();
     void SetEditing(bool editing);
+    // The reference standards from the records into the choice, the one in use kept chosen.
+    void LoadReferenceStandards();
+    QString VerdictShown(const ChannelResult& channel) const;
 
     CalibrationPort m_port;
     std::unique_ptr<client::ModuleClient> m_client;
     std::unique_ptr<CalibrationSession> m_session;
+    std::optional<records::CalibrationRecord> m_record; // of the last calibration that got as far as its samples
+    DialogRecords m_records;
+    std::vector<records::ReferenceStandard> m_standards; // in the choice's order, after "none"
     QCheckBox* m_channels[8] = {};
     QRadioButton* m_typedReference = nullptr;
     QRadioButton* m_channelReference = nullptr;
     QDoubleSpinBox* m_reference = nullptr;
     QSpinBox* m_referenceChannel = nullptr;
+    QComboBox* m_referenceStandard = nullptr;
+    QCheckBox* m_allowExpired = nullptr;
+    QLineEdit* m_ambient = nullptr;
+    QLineEdit* m_operator = nullptr;
+    QComboBox* m_toleranceClass = nullptr;
     QSpinBox* m_samples = nullptr;
     QDoubleSpinBox* m_interval = nullptr;
     QDoubleSpinBox* m_window = nullptr;

@@ -1,41 +1,21 @@
 #pragma once
 
-// The record of a calibration that a technician files: the module (ID, station, line settings), the
-// date and time, the reference, and per channel the type, samples, mean, standard deviation, old and
-// new offset, whether it was written (and why not), and the error that remained at the new offset.
-// As CSV (one row per channel, the module's fields repeated, so that rows stand alone in a
-// spreadsheet) or as a one-page PDF. The PDF needs a QGuiApplication (the offscreen platform will do).
+// Writing a calibration's certificate to a file: PDF (through Qt Gui's PDF writer; a QGuiApplication
+// is needed, the offscreen platform will do) or CSV (certificate.h). The one entry point of the PDF
+// code, so that a program can load it only when it writes a PDF.
+//
+// The PDF is A4 landscape; every page carries the certificate number and "page n of m".
 
-#include "session.h"
+#include "records.h"
 
+#include <QDateTime>
 #include <QString>
-#include <QStringList>
-
-#include <vector>
 
 namespace mv61q::calibration {
 
-// One channel's line of the report as texts: numbers in °C with their decimals, empty when unknown.
-// A reference channel has its line too, in channel order: its figures, result "reference".
-struct ReportRowView {
-    QString channel, type, samples, mean, stdDev, oldOffset, newOffset;
-    QString result;   // WriteStateText, or "reference"
-    QString reason;   // why refused, or what went wrong with the write
-    QString refusal;  // the refusal alone, empty when the offset may be written
-    QString proposal; // before writing: "to write", "unchanged", the refusal, or "reference"
-    bool written = false;
-    QString confirmationMean, remainingError;
-};
-std::vector<ReportRowView> ReportView(const CalibrationResult& result);
-
-QStringList ReportHeader();
-std::vector<QStringList> ReportRows(const CalibrationResult& result);
-QString ReportCsv(const CalibrationResult& result);
-// The report as HTML, for the PDF and for showing it.
-QString ReportHtml(const CalibrationResult& result);
-
-// Writes the report to `path`: PDF when it ends in .pdf, else CSV. The old file stays whole until the
-// new one is complete. Returns what went wrong, or an empty text.
-QString SaveReport(const CalibrationResult& result, const QString& path);
+// Writes the certificate to `path`: PDF when it ends in .pdf, else CSV. The old file stays whole until
+// the new one is complete. `reissued`: when it is made again from the records (said on the PDF).
+// Returns what went wrong, or an empty text.
+QString SaveReport(const records::CalibrationRecord& record, const QString& path, const QDateTime& reissued = {});
 
 } // namespace mv61q::calibration

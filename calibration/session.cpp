@@ -1,9 +1,12 @@
 #include "session.h"
 
+#include "window_stats.h"
+
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace mv61q::calibration {
@@ -35,7 +38,30 @@ QString CheckSetup(const CalibrationSetup& setup) {
         return QStringLiteral("at least one sample is needed");
     if (setup.interval.count() < 0)
         return QStringLiteral("the interval cannot be negative");
+    if (setup.ReferenceNamed()) {
+        const records::ReferenceStandard& reference = setup.referenceStandard;
+        if (!std::isfinite(reference.expandedUncertainty) || reference.expandedUncertainty < 0 ||
+            !std::isfinite(reference.coverageFactor) || reference.coverageFactor <= 0)
+            return QStringLiteral("the reference standard's uncertainty needs U of at least 0 °C and a coverage "
+                                  "factor k over 0");
+        if (!reference.validUntil.isValid())
+            return QStringLiteral("the reference standard's certificate needs the date it is valid until");
+        if (setup.ReferenceExpired(QDate::currentDate()) && !setup.allowExpiredReference)
+            return ExpiredReferenceText(reference);
+    }
+    if (setup.ambient && (!std::isfinite(*setup.ambient) || *setup.ambient < -50 || *setup.ambient > 100))
+        return QStringLiteral("the ambient temperature is not -50..100 °C");
     return {};
+}
+
+bool CalibrationSetup::ReferenceExpired(const QDate& today) const {
+    return ReferenceNamed() && referenceStandard.validUntil < today;
+}
+
+QString ExpiredReferenceText(const records::ReferenceStandard& reference) {
+    return QStringLiteral("the reference standard %1 (serial %2, certificate %3) expired on %4: a calibration "
+                          "against it is not traceable")
+        .arg(reference.name, reference.serial, reference.certificate, reference.validUntil.toString(Qt::ISODate));
 }
 
 QString WriteStateText(WriteState state) {
@@ -60,6 +86,21 @@ QString WriteStateText(WriteState state) {
         return QStringLiteral("not written: the writes stopped before this channel");
     }
     return {};
+}
+
+std::optional<double> ChannelResult::AsLeft() const {
+    if (remainingError)
+        return remainingError;
+    switch (write) {
+    case WriteState::Refused:
+    case WriteState::Unchanged:
+    case WriteState::NotAsked:
+    case WriteState::NoAnswer:
+    case WriteState::NotAttempted:
+        return asFound; // the offset the error was found at is the one it was left at
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<std::int16_t> ChannelResult::OffsetNow() const {
@@ -113,7 +154,7 @@ void CalibrationSession::Fail(ClientError error) {
     m_timer.stop();
     m_result.error = std::move(error);
     SetPhase(Phase::Failed);
-    emit finished(m_result);
+    Conclude();
 }
 
 std::vector<int> CalibrationSession::SampledChannels() const {
@@ -224,13 +265,17 @@ void CalibrationSession::OnReadings(const Readings& readings) {
                 return held(c) || (c.open && !reference);
             });
         emit stability(channels, stable);
-        if (stable || m_sampleNow)
+        if (stable || m_sampleNow) {
+            for (const ChannelStability& c : channels)
+                m_driftAtSampling[static_cast<std::size_t>(c.channel - 1)] = c.driftPerMinute;
             SetPhase(Phase::Sampling);
+        }
         return ScheduleRead(); // the first sample comes one interval after the last stable reading
     }
     case Phase::Sampling:
         for (int channel : SampledChannels())
             m_samples[static_cast<std::size_t>(channel - 1)].push_back(readings[static_cast<std::size_t>(channel - 1)]);
+        m_sampleTimes.push_back(m_clock());
         ++m_taken;
         emit progress(m_taken, m_setup.samples);
         if (m_taken < m_setup.samples)
@@ -249,7 +294,11 @@ void CalibrationSession::OnReadings(const Readings& readings) {
         const std::optional<double> reference =
             m_setup.referenceChannel ? m_result.confirmationReference : m_result.reference;
         for (ChannelResult& c : m_result.channels) {
+            const ChannelOffset figures =
+                SampleFigures(c.offset.channel, m_samples[static_cast<std::size_t>(c.offset.channel - 1)], 0, m_setup.offsets);
             c.confirmationMean = ReferenceFromSamples(m_samples[static_cast<std::size_t>(c.offset.channel - 1)]);
+            c.confirmationStdDev = figures.stdDev;
+            c.confirmationSamples = figures.samples;
             if (c.confirmationMean && reference)
                 c.remainingError = *c.confirmationMean - *reference;
         }
@@ -286,6 +335,21 @@ void CalibrationSession::Compute() {
             c.write = c.offset.newOffsetTenths == old ? WriteState::Unchanged : WriteState::NotAsked;
         else
             c.write = WriteState::Refused;
+        if (c.offset.mean)
+            c.asFound = *c.offset.mean - *m_result.reference;
+        // The drift the wait ended with; without a wait, the drift over the samples themselves.
+        c.driftPerMinute = m_driftAtSampling[static_cast<std::size_t>(c.offset.channel - 1)];
+        if (!c.driftPerMinute) {
+            WindowStats overSamples(std::numeric_limits<double>::infinity());
+            const auto& samples = m_samples[static_cast<std::size_t>(c.offset.channel - 1)];
+            for (std::size_t i = 0; i < samples.size() && i < m_sampleTimes.size(); ++i)
+                if (samples[i])
+                    overSamples.Add(m_sampleTimes[i], *samples[i]);
+            c.driftPerMinute = overSamples.DriftPerMinute();
+        }
+        if (m_sampleTimes.size() >= 2)
+            c.samplingSeconds = m_sampleTimes.back() - m_sampleTimes.front();
+        Judge(c);
     }
     SetPhase(Phase::AwaitingConfirmation);
     emit computed(m_result);
@@ -295,7 +359,7 @@ void CalibrationSession::Decline() {
     if (m_phase != Phase::AwaitingConfirmation)
         return;
     SetPhase(Phase::Done);
-    emit finished(m_result);
+    Conclude();
 }
 
 void CalibrationSession::Write() {
@@ -368,7 +432,7 @@ void CalibrationSession::StopWriting(std::size_t index, WriteState state, const 
         return SettleAfterFailedWrite();
     m_timer.stop();
     SetPhase(Phase::Failed);
-    emit finished(m_result);
+    Conclude();
 }
 
 // After a failed write, one more read of the offsets settles what the module holds, if it answers.
@@ -388,13 +452,49 @@ void CalibrationSession::SettleAfterFailedWrite() {
         }
         m_timer.stop();
         SetPhase(Phase::Failed);
-        emit finished(m_result);
+        Conclude();
     });
 }
 
 void CalibrationSession::Finish() {
     m_timer.stop();
     SetPhase(Phase::Done);
+    Conclude();
+}
+
+// The budget from the channel's own figures: the repeatability from whichever of the samples and the
+// confirmation samples gives the larger standard deviation of the mean, so that U covers the error as
+// found and as left alike. The tolerance at the reference temperature for the channel's type.
+void CalibrationSession::Judge(ChannelResult& c) const {
+    BudgetInputs inputs;
+    if (m_setup.ReferenceNamed()) {
+        inputs.referenceU = m_setup.referenceStandard.expandedUncertainty;
+        inputs.referenceK = m_setup.referenceStandard.coverageFactor;
+    }
+    inputs.stdDev = c.offset.stdDev;
+    inputs.samples = c.offset.samples;
+    const auto ofMean = [](std::optional<double> s, std::size_t n) {
+        return s && n >= 2 ? *s / std::sqrt(static_cast<double>(n)) : 0.0;
+    };
+    if (ofMean(c.confirmationStdDev, c.confirmationSamples) > ofMean(inputs.stdDev, inputs.samples)) {
+        inputs.stdDev = c.confirmationStdDev;
+        inputs.samples = c.confirmationSamples;
+    }
+    inputs.driftPerMinute = c.driftPerMinute;
+    inputs.samplingMinutes = c.samplingSeconds / 60.0;
+    c.budget = ComputeBudget(inputs);
+    const auto letter = c.typeCode ? TypeLetterOfCode(*c.typeCode) : std::nullopt;
+    c.tolerance.reset();
+    if (m_result.reference && (letter || !m_setup.tolerance.thermocoupleClass))
+        c.tolerance = Tolerance(m_setup.tolerance, letter.value_or('?'), *m_result.reference);
+    // Without a named reference standard the budget lacks its largest term: nothing is judged.
+    c.decision = m_setup.ReferenceNamed() && c.budget ? Decide(c.AsLeft(), c.budget->expanded, c.tolerance) : Decision{};
+}
+
+void CalibrationSession::Conclude() {
+    for (ChannelResult& c : m_result.channels)
+        if (c.offset.mean)
+            Judge(c);
     emit finished(m_result);
 }
 

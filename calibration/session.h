@@ -11,17 +11,23 @@
 //   5. writes the offsets channel by channel, each read back before the next, so that a module that
 //      stops answering leaves a result that names exactly the channels that have their new offset;
 //   6. takes a few confirmation samples at the new offsets and shows the error that remains.
+// Each channel is then judged: its error as found and as left, the uncertainty budget (the reference
+// standard's certificate, the module's resolution, the repeatability, the drift while sampling), the
+// tolerance and the decision (calibration/core/uncertainty.h).
 // The client (and its open port) belongs to the caller, who keeps it alive until finished().
 
 #include "module_client.h"
 #include "offsets.h"
+#include "records.h"
 #include "stability.h"
+#include "uncertainty.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -41,10 +47,24 @@ struct CalibrationSetup {
     bool waitForStability = true;
     int confirmationSamples = 3;
     int readFailuresAllowed = 3; // lost polls in a row before the calibration gives up
+
+    // The reference standard behind the reference temperature, from its certificate: its expanded
+    // uncertainty is the budget's first term. Without one (no name) the budget lacks that term and no
+    // channel is judged. One past its validity is refused unless allowed, and the certificate says so.
+    records::ReferenceStandard referenceStandard;
+    bool allowExpiredReference = false;
+    ToleranceRule tolerance;        // default: class 2 of IEC 60584-1 for each channel's type
+    std::optional<double> ambient;  // °C, the conditions of the calibration
+    QString operatorName;
+
+    bool ReferenceNamed() const { return !referenceStandard.name.isEmpty(); }
+    bool ReferenceExpired(const QDate& today) const;
 };
 
-// A setup's faults, for the command line and the dialog; empty when it can run.
+// A setup's faults, for the command line and the dialog; empty when it can run. An expired reference
+// standard that is not allowed is one (ExpiredReferenceText says which).
 QString CheckSetup(const CalibrationSetup& setup);
+QString ExpiredReferenceText(const records::ReferenceStandard& reference);
 
 enum class Phase { Idle, ReadingModule, Waiting, Sampling, AwaitingConfirmation, Writing, Confirming, Done, Failed };
 
@@ -69,10 +89,23 @@ struct ChannelResult {
     WriteState write = WriteState::Refused;
     QString note; // the reason a write failed
     std::optional<double> confirmationMean;
+    std::optional<double> confirmationStdDev;
+    std::size_t confirmationSamples = 0;
     std::optional<double> remainingError; // confirmation mean − reference
+
+    // The judgement (after the samples, and again once the calibration ends).
+    std::optional<double> asFound;        // mean at the old offset − reference
+    std::optional<double> driftPerMinute; // the drift the stability term is taken from
+    double samplingSeconds = 0;           // from the first sample to the last
+    std::optional<UncertaintyBudget> budget;
+    std::optional<double> tolerance;      // ± °C
+    Decision decision;
 
     // The offset the module holds now, as far as is known.
     std::optional<std::int16_t> OffsetNow() const;
+    // The error as the channel was left: the remaining error; without confirmation samples the error
+    // as found when the offset was left as it was; nothing when that is not known.
+    std::optional<double> AsLeft() const;
 };
 
 struct CalibrationResult {
@@ -142,6 +175,9 @@ private:
     void StopWriting(std::size_t index, WriteState state, const client::ClientError& error);
     void SettleAfterFailedWrite();
     void Finish();
+    // Every end comes here: the channels are judged, then finished() is emitted.
+    void Conclude();
+    void Judge(ChannelResult& channel) const;
     std::vector<int> SampledChannels() const;
 
     client::ModuleClient& m_client;
@@ -151,6 +187,8 @@ private:
     Phase m_phase = Phase::Idle;
     std::optional<StabilityTracker> m_tracker;
     std::vector<std::vector<std::optional<double>>> m_samples; // per channel 1..8
+    std::vector<double> m_sampleTimes;                          // seconds on m_clock, one per sample
+    std::array<std::optional<double>, Channels> m_driftAtSampling{}; // after a wait: each channel's drift then
     int m_taken = 0;
     int m_failuresInRow = 0;
     bool m_sampleNow = false;

@@ -112,18 +112,23 @@ const std::vector<CommandInfo>& Commands() {
          "Compares the module with a profile without writing; exit status 6 when they differ.", {}, true},
         {"calibrate", Command::Calibrate,
          "calibrate --reference DEG|--reference-channel N [--channels LIST] [--samples N] [--interval S] "
-         "[--yes] [--report FILE.pdf|FILE.csv]",
+         "[--reference-standard SERIAL] [--ambient DEG] [--operator NAME] [--yes] [--report FILE.pdf|FILE.csv]",
          "Calibrates channels by comparison: with the thermocouples at a known temperature (an ice point, a "
          "dry-block calibrator) or next to a reference channel, waits until every channel is stable (value, drift "
          "and spread shown on a terminal, where Enter starts sampling at once), takes the samples, and computes each channel's new offset = old offset "
          "+ (reference - mean), in steps of 0.1 °C. An open channel, one whose spread is too large and an offset "
          "outside -12.8..12.7 °C are not written and are reported with their reason. Before writing it asks on the "
          "terminal (--yes: write without asking; without a terminal it refuses to start). The offsets are written "
-         "channel by channel, each read back, then a few samples show the error that remains. Exit status 7 when "
-         "some channel got no new offset (refused, not confirmed, not written); 4 when the module stopped "
-         "answering, the result then naming every channel written and not written.\n  mv61q-cli --port COM3 "
-         "calibrate --reference 0 --report ice-point.pdf\n  mv61q-cli --port COM3 calibrate --reference-channel 8 "
-         "--channels 1-4 --samples 20 --yes --report run.csv",
+         "channel by channel, each read back, then a few samples show the error that remains. Each channel is "
+         "judged: its error as found and as left, the expanded uncertainty U (k = 2) from the reference standard's "
+         "certificate, the resolution, the repeatability and the drift, its tolerance and the verdict (pass when "
+         "|error| + U <= tolerance, fail when |error| - U > tolerance, else conditional). The certificate (a unique "
+         "number on every page) is kept in the records with the calibration. An expired reference standard is "
+         "refused unless --allow-expired-reference. Exit status 7 when some channel got no new offset (refused, "
+         "not confirmed, not written) or was judged conditional or fail; 4 when the module stopped answering, the "
+         "result then naming every channel written and not written.\n  mv61q-cli --port COM3 calibrate --reference "
+         "0 --reference-standard ICE-1 --ambient 22.5 --operator \"A. Tech\" --report ice-point.pdf\n  mv61q-cli "
+         "--port COM3 calibrate --reference-channel 8 --channels 1-4 --samples 20 --yes --report run.csv",
          {{"--reference", "DEG", "the reference temperature in °C"},
           {"--reference-channel", "N", "or: the mean of this channel's samples is the reference (1..8)"},
           {"--channels", "LIST", "channels to calibrate, e.g. 1,3,5-8 (default: all but the reference channel)"},
@@ -137,7 +142,17 @@ const std::vector<CommandInfo>& Commands() {
           {"--max-spread", "DEG", "no offset for a channel whose samples spread more (std dev, default 0.3)"},
           {"--confirm-samples", "N", "samples at the new offsets to show the remaining error, 0..1000 (default 3)"},
           {"--yes", "", "write the new offsets without asking"},
-          {"--report", "FILE", "write the report: PDF when FILE ends in .pdf, else CSV"}},
+          {"--report", "FILE", "write the certificate: PDF when FILE ends in .pdf, else CSV"},
+          {"--reference-standard", "SERIAL", "the reference standard by its serial number in the records (records "
+                                             "add-reference): its certificate's U enters the uncertainty budget; "
+                                             "without one no channel is judged"},
+          {"--allow-expired-reference", "", "use a reference standard past its validity (the certificate says so)"},
+          {"--ambient", "DEG", "the ambient temperature in °C, -50..100, stated on the certificate"},
+          {"--operator", "NAME", "who calibrates, stated on the certificate"},
+          {"--tolerance-class", "N", "judge against class 1, 2 or 3 of IEC 60584-1 for each channel's type "
+                                     "(default 2)"},
+          {"--tolerance", "DEG", "or: judge against a fixed ± tolerance in °C, over 0 and up to 100"},
+          {"--interval-months", "N", "keep the module's calibration interval in the records, 1..120 (default 12)"}},
          true},
         {"sniff", Command::Sniff,
          "sniff [--output FILE] [--pcap FILE] [--duration SECONDS] [--stations LIST]",
@@ -763,6 +778,8 @@ private:
                 return Fail("--report: the file name is empty");
             run.report = *report;
         }
+        if (!CalibrationCertificate())
+            return false;
         return IntegerOption("--samples", 1, 10000, run.samples) &&
                IntegerOption("--confirm-samples", 0, 1000, run.confirmSamples) &&
                DecimalOption("--interval", 0, 3600, run.intervalSeconds, "seconds, 0..3600") &&
@@ -771,6 +788,44 @@ private:
                DecimalOption("--max-std-dev", 0, 1000, run.maxStdDev, "°C, 0..1000") &&
                DecimalOption("--hold", 0, 86400, run.holdSeconds, "seconds, 0..86400") &&
                DecimalOption("--max-spread", 0, 1000, run.maxSpread, "°C, 0..1000");
+    }
+
+    // What calibrate's certificate states and how it judges.
+    bool CalibrationCertificate() {
+        Invocation& run = m_invocation;
+        if (const auto* serial = Option("--reference-standard")) {
+            if (serial->empty() || serial->size() > 200)
+                return Fail("--reference-standard: a serial number, 1..200 characters");
+            run.referenceStandard = *serial;
+        }
+        run.allowExpiredReference = Option("--allow-expired-reference") != nullptr;
+        if (const auto* name = Option("--operator")) {
+            if (name->empty() || name->size() > 200)
+                return Fail("--operator: a name, 1..200 characters");
+            run.operatorName = *name;
+        }
+        if (Option("--tolerance-class") != nullptr && Option("--tolerance") != nullptr)
+            return Fail("give either --tolerance-class N or --tolerance DEG");
+        double ambient = 0;
+        double tolerance = -1;
+        int toleranceClass = 0;
+        int months = 0;
+        if (!DecimalOption("--ambient", -50, 100, ambient, "°C, -50..100") ||
+            !DecimalOption("--tolerance", 0, 100, tolerance, "°C, over 0 and up to 100") ||
+            !IntegerOption("--tolerance-class", 1, 3, toleranceClass) ||
+            !IntegerOption("--interval-months", 1, 120, months))
+            return false;
+        if (Option("--tolerance") != nullptr && tolerance <= 0)
+            return Fail("--tolerance: °C, over 0 and up to 100");
+        if (Option("--ambient") != nullptr)
+            run.ambient = ambient;
+        if (Option("--tolerance") != nullptr)
+            run.tolerance = tolerance;
+        if (toleranceClass != 0)
+            run.toleranceClass = toleranceClass;
+        if (months != 0)
+            run.calibrationInterval = months;
+        return true;
     }
 
     bool ModuleId(const std::string& text, const std::string& what) {
@@ -1045,7 +1100,7 @@ std::string HelpText(const std::string& command) {
     text += "\nmv61q-cli COMMAND --help describes a command.\n"
             "Exit status: 0 done, 2 bad usage, 3 the port cannot be opened, 4 no answer, 5 the module refused "
             "(exception), 6 a read-back differs, 1 an output file cannot be written, 7 calibrate: a channel got no "
-            "new offset, health: a channel has a hint. The records commands: 3 the database cannot be opened, 4 no "
+            "new offset or was judged conditional or fail, health: a channel has a hint. The records commands: 3 the database cannot be opened, 4 no "
             "record of that module, 5 the database refused the record, 7 records due: a module is due.\n"
             "Every write to a module and every module seen is recorded (see --records); a database that cannot "
             "be written is told once on standard error and the work goes on.\n";

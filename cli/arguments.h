@@ -68,6 +68,16 @@ struct Invocation {
     int confirmSamples = 3;
     bool yes = false;
     std::string report;
+    // calibrate's certificate: the reference standard (its serial number in the records), an expired one
+    // allowed, the conditions, the tolerance (a class of IEC 60584-1, or a fixed ± figure) and the
+    // module's calibration interval to keep.
+    std::string referenceStandard;
+    bool allowExpiredReference = false;
+    std::optional<double> ambient;
+    std::string operatorName;
+    std::optional<int> toleranceClass;
+    std::optional<double> tolerance;
+    std::optional<int> calibrationInterval; // months
 
     double durationSeconds = 60.0; // health: how long to watch (also `intervalSeconds`)
 

@@ -1,11 +1,12 @@
 #include "calibration_commands.h"
 
 #include "blocking.h"
+#include "certificate.h"
 #include "commands.h"
 #include "health.h"
 #include "output.h"
+#include "records_commands.h"
 #include "report.h"
-#include "session.h"
 #include "stop_signals.h"
 
 #include <QElapsedTimer>
@@ -83,7 +84,34 @@ QString ResultText(const CalibrationResult& result, bool afterWrite) {
     return text;
 }
 
-QJsonObject ResultJson(const CalibrationResult& result) {
+// The certificate's part of the text: its number and reference, then per channel the judgement.
+QString CertificateText(const records::CalibrationRecord& record) {
+    const records::ReferenceStandard& reference = record.reference;
+    QString text = QStringLiteral("\ncertificate %1: ").arg(record.certificateNumber);
+    text += reference.name.isEmpty()
+                ? QStringLiteral("no reference standard named: not judged\n")
+                : QStringLiteral("reference standard %1 (serial %2, certificate %3, valid until %4%5), U %6 °C (k = %7)\n")
+                      .arg(reference.name, reference.serial, reference.certificate,
+                           reference.validUntil.toString(Qt::ISODate),
+                           record.expiredReferenceAllowed ? QStringLiteral(", EXPIRED, allowed") : QString())
+                      .arg(reference.expandedUncertainty, 0, 'f', 3)
+                      .arg(reference.coverageFactor);
+    text += QStringLiteral("tolerance: %1\nch  as found °C  as left °C  U °C   tolerance °C  verdict\n").arg(record.toleranceRule);
+    for (const records::CalibrationChannel& c : record.channels) {
+        if (c.writeState == QLatin1String("reference"))
+            continue;
+        text += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
+                    .arg(c.channel, 2)
+                    .arg(Optional(c.asFound, 2), 11)
+                    .arg(Optional(c.asLeft, 2), 10)
+                    .arg(c.mean ? QString::number(c.expandedU, 'f', 3) : QStringLiteral("-"), 5)
+                    .arg(Optional(c.tolerance, 2), 12)
+                    .arg(VerdictText(c));
+    }
+    return text;
+}
+
+QJsonObject ResultJson(const CalibrationResult& result, const records::CalibrationRecord& record) {
     QJsonArray channels;
     for (const ReportRowView& row : ReportView(result)) {
         QJsonObject channel{{QStringLiteral("channel"), row.channel.toInt()},
@@ -94,6 +122,9 @@ QJsonObject ResultJson(const CalibrationResult& result) {
         const auto number = [&channel](const char* key, const QString& text) {
             channel.insert(QLatin1String(key), text.isEmpty() ? QJsonValue() : QJsonValue(text.toDouble()));
         };
+        const auto optional = [&channel](const char* key, const std::optional<double>& value) {
+            channel.insert(QLatin1String(key), value ? QJsonValue(*value) : QJsonValue());
+        };
         number("mean_c", row.mean);
         number("std_dev_c", row.stdDev);
         number("old_offset_c", row.oldOffset);
@@ -101,13 +132,47 @@ QJsonObject ResultJson(const CalibrationResult& result) {
         number("remaining_error_c", row.remainingError);
         if (!row.reason.isEmpty())
             channel.insert(QStringLiteral("reason"), row.reason);
+        for (const records::CalibrationChannel& c : record.channels) {
+            if (c.channel != row.channel.toInt() || c.writeState == QLatin1String("reference") || !c.mean)
+                continue;
+            optional("as_found_c", c.asFound);
+            optional("as_left_c", c.asLeft);
+            optional("tolerance_c", c.tolerance);
+            channel.insert(QStringLiteral("expanded_u_c"), c.expandedU);
+            channel.insert(QStringLiteral("verdict"), VerdictText(c));
+            channel.insert(QStringLiteral("budget"),
+                           QJsonObject{{QStringLiteral("reference_c"), c.uReference},
+                                       {QStringLiteral("resolution_c"), c.uResolution},
+                                       {QStringLiteral("repeatability_c"), c.uRepeatability},
+                                       {QStringLiteral("stability_c"), c.uStability},
+                                       {QStringLiteral("drift_c_per_min"),
+                                        c.driftPerMinute ? QJsonValue(*c.driftPerMinute) : QJsonValue()},
+                                       {QStringLiteral("sampling_s"), c.samplingSeconds},
+                                       {QStringLiteral("k"), c.coverageFactor}});
+        }
         channels.append(channel);
     }
     QJsonObject json{{QStringLiteral("station"), result.station},
                      {QStringLiteral("time"), IsoTime(result.started)},
                      {QStringLiteral("reference_c"), result.reference ? QJsonValue(*result.reference) : QJsonValue()},
                      {QStringLiteral("channels"), channels},
-                     {QStringLiteral("completed"), result.phase == Phase::Done}};
+                     {QStringLiteral("completed"), result.phase == Phase::Done},
+                     {QStringLiteral("certificate_number"), record.certificateNumber},
+                     {QStringLiteral("tolerance_rule"), record.toleranceRule},
+                     {QStringLiteral("decision_rule"), record.decisionRule},
+                     {QStringLiteral("ambient_c"), record.ambient ? QJsonValue(*record.ambient) : QJsonValue()},
+                     {QStringLiteral("operator"), record.operatorName}};
+    if (!record.reference.name.isEmpty()) {
+        const records::ReferenceStandard& r = record.reference;
+        json.insert(QStringLiteral("reference_standard"),
+                    QJsonObject{{QStringLiteral("name"), r.name},
+                                {QStringLiteral("serial"), r.serial},
+                                {QStringLiteral("certificate"), r.certificate},
+                                {QStringLiteral("valid_until"), r.validUntil.toString(Qt::ISODate)},
+                                {QStringLiteral("expanded_uncertainty_c"), r.expandedUncertainty},
+                                {QStringLiteral("coverage_factor"), r.coverageFactor},
+                                {QStringLiteral("expired_allowed"), record.expiredReferenceAllowed}});
+    }
     if (result.moduleId)
         json.insert(QStringLiteral("module_id"), *result.moduleId);
     if (result.referenceChannel)
@@ -131,15 +196,123 @@ bool AskToWrite(const CalibrationResult& result) {
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
+// What a calibration shows while it runs, on standard error: the stability (one line kept up to date on
+// a terminal), the phases, lost polls and each channel written; on a terminal Enter samples at once.
+class TerminalView {
+public:
+    TerminalView(const Invocation& run, const CalibrationSetup& setup, CalibrationSession& session, QEventLoop& loop)
+        : m_run(run), m_setup(setup), m_session(session), m_stderrTerminal(::isatty(STDERR_FILENO) != 0) {
+        QObject::connect(&session, &CalibrationSession::stability, &loop,
+                         [this](const std::vector<ChannelStability>& channels, bool stable) { ShowStability(channels, stable); });
+        QObject::connect(&session, &CalibrationSession::phaseChanged, &loop, [this](Phase phase) { ShowPhase(phase); });
+        QObject::connect(&session, &CalibrationSession::pollFailed, &loop,
+                         [](const ClientError& error) { Tell(QStringLiteral("poll lost: ") + error.message); });
+        QObject::connect(&session, &CalibrationSession::channelWritten, &loop, [](int channel, WriteState state) {
+            Tell(QStringLiteral("channel %1: %2").arg(channel).arg(WriteStateText(state)));
+        });
+        // On a terminal, Enter starts sampling at once, stable or not (a channel that never settles).
+        if (::isatty(STDIN_FILENO) != 0 && !run.noWait) {
+            m_enter = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+            QObject::connect(m_enter.get(), &QSocketNotifier::activated, &loop, [this] {
+                m_enter->setEnabled(false); // the question before writing reads standard input itself
+                std::string line;
+                std::getline(std::cin, line);
+                m_session.SampleNow();
+            });
+            Tell(QStringLiteral("press Enter to sample without waiting for stability"));
+        }
+    }
+
+private:
+    void ShowStability(const std::vector<ChannelStability>& channels, bool stable) {
+        if (m_stderrTerminal) {
+            std::fprintf(stderr, "\r\033[K%s", StabilityLine(channels, stable).toUtf8().constData());
+            std::fflush(stderr);
+        } else if (!m_toldWaiting) {
+            Tell(QStringLiteral("waiting for stability (drift at most %1 °C/min, std dev at most %2 °C over %3 s, "
+                                "held %4 s)")
+                     .arg(m_setup.stability.maxDriftPerMinute)
+                     .arg(m_setup.stability.maxStdDev)
+                     .arg(m_setup.stability.windowSeconds)
+                     .arg(m_setup.stability.holdSeconds));
+        }
+        m_toldWaiting = true;
+    }
+
+    void ShowPhase(Phase phase) {
+        if (m_stderrTerminal && m_toldWaiting && phase != Phase::Waiting)
+            std::fputs("\n", stderr);
+        m_toldWaiting = m_toldWaiting && phase == Phase::Waiting;
+        if (m_enter && phase != Phase::Waiting && phase != Phase::ReadingModule)
+            m_enter->setEnabled(false);
+        if (phase == Phase::Sampling)
+            Tell(QStringLiteral("sampling: %1 samples, %2 s apart").arg(m_setup.samples).arg(m_run.intervalSeconds));
+        else if (phase == Phase::Confirming && m_setup.confirmationSamples > 0)
+            Tell(QStringLiteral("confirming: %1 samples at the new offsets").arg(m_setup.confirmationSamples));
+    }
+
+    const Invocation& m_run;
+    const CalibrationSetup& m_setup;
+    CalibrationSession& m_session;
+    const bool m_stderrTerminal;
+    bool m_toldWaiting = false;
+    std::unique_ptr<QSocketNotifier> m_enter;
+};
+
+// The result on standard output in the format asked, and the certificate to --report; the exit status.
+int PrintResult(const Invocation& run, const CalibrationResult& result, const records::CalibrationRecord& record,
+                bool afterWrite) {
+    int status = exit_code::Done;
+    Sink out(stdout);
+    switch (run.format) {
+    case Format::Json:
+        out.Write(JsonText(ResultJson(result, record)));
+        break;
+    case Format::Csv:
+        out.Write(CertificateCsv(record));
+        break;
+    default:
+        out.Write(ResultText(result, afterWrite) + CertificateText(record));
+        break;
+    }
+    if (!out.ok())
+        status = Failed(QStringLiteral("cannot write the output: %1").arg(out.errorText()), exit_code::OutputFailed);
+    if (!run.report.empty()) {
+        if (const QString why = SaveReport(record, QString::fromStdString(run.report)); !why.isEmpty())
+            status = Failed(why, exit_code::OutputFailed);
+        else
+            Tell(QStringLiteral("certificate %1 written to %2")
+                     .arg(record.certificateNumber, QString::fromStdString(run.report)));
+    }
+    return status;
+}
+
+// 7 when a channel needs attention: no new offset where one was due, or a verdict other than a pass.
+int ExitStatus(const CalibrationResult& result, const records::CalibrationRecord* record, const StopSignals& stop,
+               int outputStatus) {
+    if (result.error)
+        return Failed(result.error.message, result.error.kind == ErrorKind::Cancelled && stop.Requested()
+                                                ? stop.ExitCode()
+                                                : ExitCodeOf(result.error.kind));
+    if (outputStatus != exit_code::Done)
+        return outputStatus;
+    const bool allDone = std::all_of(result.channels.begin(), result.channels.end(), [](const ChannelResult& c) {
+        return c.write == WriteState::Written || c.write == WriteState::Unchanged;
+    });
+    const bool allAccepted = record == nullptr ||
+                             std::none_of(record->channels.begin(), record->channels.end(), [](const auto& c) {
+                                 return c.verdict == QLatin1String("conditional") || c.verdict == QLatin1String("fail");
+                             });
+    return allDone && allAccepted ? exit_code::Done : exit_code::Attention;
+}
+
 } // namespace
 
-int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
-    if (!run.yes && !terminal)
+int PrepareCalibrate(const Invocation& run, CalibrationSetup& setup) {
+    if (!run.yes && ::isatty(STDIN_FILENO) == 0)
         return Failed(QStringLiteral("calibrate asks before writing, and standard input is not a terminal: give "
                                      "--yes to write without asking"),
                       exit_code::BadUsage);
-    CalibrationSetup setup;
     setup.station = run.stations.front();
     setup.channels = run.channels;
     setup.reference = run.reference;
@@ -150,45 +323,41 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
     setup.offsets.maxStdDev = run.maxSpread;
     setup.waitForStability = !run.noWait;
     setup.confirmationSamples = run.confirmSamples;
+    setup.ambient = run.ambient;
+    setup.operatorName = QString::fromStdString(run.operatorName);
+    if (run.tolerance)
+        setup.tolerance = {std::nullopt, run.tolerance};
+    else if (run.toleranceClass)
+        setup.tolerance = {static_cast<ToleranceClass>(*run.toleranceClass), std::nullopt};
+    setup.allowExpiredReference = run.allowExpiredReference;
+    if (!run.referenceStandard.empty()) {
+        int status = exit_code::Done;
+        const auto reference = FindReferenceStandard(run, status);
+        if (!reference)
+            return status;
+        setup.referenceStandard = *reference;
+    }
+    if (setup.ReferenceExpired(QDate::currentDate())) {
+        if (!setup.allowExpiredReference)
+            return Failed(ExpiredReferenceText(setup.referenceStandard) +
+                              QStringLiteral("; nothing was sent (--allow-expired-reference uses it all the same, and "
+                                             "the certificate says so)"),
+                          exit_code::BadUsage);
+        Tell(QStringLiteral("warning: ") + ExpiredReferenceText(setup.referenceStandard) +
+             QStringLiteral("; used as --allow-expired-reference asks, and the certificate says so"));
+    }
+    if (const QString why = CheckSetup(setup); !why.isEmpty())
+        return Failed(why, exit_code::BadUsage);
+    return exit_code::Done;
+}
 
+int RunCalibrate(const Invocation& run, const CalibrationSetup& setup, client::ModuleClient& client,
+                 const std::shared_ptr<void>& recording) {
     CalibrationSession session(client, setup, QString::fromStdString(run.port->Text()));
     StopSignals stop;
     QEventLoop loop;
-    std::unique_ptr<QSocketNotifier> enter; // Enter on a terminal: sample now
-    const bool stderrTerminal = ::isatty(STDERR_FILENO) != 0;
-    bool toldWaiting = false;
+    TerminalView view(run, setup, session, loop);
     bool afterWrite = false;
-    QObject::connect(&session, &CalibrationSession::stability, &loop,
-                     [&](const std::vector<ChannelStability>& channels, bool stable) {
-                         if (stderrTerminal) {
-                             std::fprintf(stderr, "\r\033[K%s", StabilityLine(channels, stable).toUtf8().constData());
-                             std::fflush(stderr);
-                         } else if (!toldWaiting) {
-                             Tell(QStringLiteral("waiting for stability (drift at most %1 °C/min, std dev at most %2 °C "
-                                                 "over %3 s, held %4 s)")
-                                      .arg(setup.stability.maxDriftPerMinute)
-                                      .arg(setup.stability.maxStdDev)
-                                      .arg(setup.stability.windowSeconds)
-                                      .arg(setup.stability.holdSeconds));
-                         }
-                         toldWaiting = true;
-                     });
-    QObject::connect(&session, &CalibrationSession::phaseChanged, &loop, [&](Phase phase) {
-        if (stderrTerminal && toldWaiting && phase != Phase::Waiting)
-            std::fputs("\n", stderr);
-        toldWaiting = toldWaiting && phase == Phase::Waiting;
-        if (enter && phase != Phase::Waiting && phase != Phase::ReadingModule)
-            enter->setEnabled(false);
-        if (phase == Phase::Sampling)
-            Tell(QStringLiteral("sampling: %1 samples, %2 s apart").arg(setup.samples).arg(run.intervalSeconds));
-        else if (phase == Phase::Confirming && setup.confirmationSamples > 0)
-            Tell(QStringLiteral("confirming: %1 samples at the new offsets").arg(setup.confirmationSamples));
-    });
-    QObject::connect(&session, &CalibrationSession::pollFailed, &loop,
-                     [](const ClientError& error) { Tell(QStringLiteral("poll lost: ") + error.message); });
-    QObject::connect(&session, &CalibrationSession::channelWritten, &loop, [](int channel, WriteState state) {
-        Tell(QStringLiteral("channel %1: %2").arg(channel).arg(WriteStateText(state)));
-    });
     QObject::connect(&session, &CalibrationSession::computed, &loop, [&](const CalibrationResult& result) {
         if (run.format == Format::Text)
             Tell(ResultText(result, false).trimmed());
@@ -204,54 +373,17 @@ int RunCalibrate(const Invocation& run, client::ModuleClient& client) {
     });
     QObject::connect(&session, &CalibrationSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QObject::connect(&stop, &StopSignals::stopRequested, &session, &CalibrationSession::Cancel);
-    // On a terminal, Enter starts sampling at once, stable or not (a channel that never settles).
-    if (terminal && !run.noWait) {
-        enter = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(enter.get(), &QSocketNotifier::activated, &loop, [&] {
-            enter->setEnabled(false); // the question before writing reads standard input itself
-            std::string line;
-            std::getline(std::cin, line);
-            session.SampleNow();
-        });
-        Tell(QStringLiteral("press Enter to sample without waiting for stability"));
-    }
     QTimer::singleShot(0, &session, &CalibrationSession::Start);
     loop.exec();
 
     const CalibrationResult& result = session.result();
-    int status = exit_code::Done;
-    if (!result.channels.empty() && result.reference) {
-        Sink out(stdout);
-        switch (run.format) {
-        case Format::Json:
-            out.Write(JsonText(ResultJson(result)));
-            break;
-        case Format::Csv:
-            out.Write(ReportCsv(result));
-            break;
-        default:
-            out.Write(ResultText(result, afterWrite));
-            break;
-        }
-        if (!out.ok())
-            status = Failed(QStringLiteral("cannot write the output: %1").arg(out.errorText()), exit_code::OutputFailed);
-        if (!run.report.empty()) {
-            if (const QString why = SaveReport(result, QString::fromStdString(run.report)); !why.isEmpty())
-                status = Failed(why, exit_code::OutputFailed);
-            else
-                Tell(QStringLiteral("report written to %1").arg(QString::fromStdString(run.report)));
-        }
-    }
-    if (result.error)
-        return Failed(result.error.message, result.error.kind == ErrorKind::Cancelled && stop.Requested()
-                                                ? stop.ExitCode()
-                                                : ExitCodeOf(result.error.kind));
-    if (status != exit_code::Done)
-        return status;
-    const bool allDone = std::all_of(result.channels.begin(), result.channels.end(), [](const ChannelResult& c) {
-        return c.write == WriteState::Written || c.write == WriteState::Unchanged;
-    });
-    return allDone ? exit_code::Done : exit_code::Attention;
+    if (result.channels.empty() || !result.reference)
+        return ExitStatus(result, nullptr, stop, exit_code::Done); // nothing measured: no certificate
+    const records::CalibrationRecord record = CalibrationRecordOf(result, setup, QStringLiteral("mv61q-cli"));
+    AddRecord(recording, record);
+    if (run.calibrationInterval && result.moduleId)
+        AddRecord(recording, records::DueInterval{*result.moduleId, *run.calibrationInterval});
+    return ExitStatus(result, &record, stop, PrintResult(run, result, record, afterWrite));
 }
 
 int RunHealth(const Invocation& run, client::ModuleClient& client) {

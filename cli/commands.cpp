@@ -95,7 +95,7 @@ public:
         case Command::ProfileDiff:
             return ProfileDiff();
         case Command::Calibrate:
-            return RunCalibrate(m_run, *m_client);
+            return RunCalibrate(m_run, *m_calibration, *m_client, recording);
         case Command::Health:
             return RunHealth(m_run, *m_client);
         default:
@@ -124,13 +124,14 @@ private:
                        ? exit_code::Done
                        : writable(m_run.output, SaveMode::Append);
         case Command::Calibrate:
-            if (m_run.report.empty())
-                return exit_code::Done;
             if (NamesStandardOutput(QString::fromStdString(m_run.report)))
                 return Report(QStringLiteral("--report: the result goes to standard output already; --format csv "
                                              "prints the report there"),
                               exit_code::BadUsage);
-            return writable(m_run.report, SaveMode::Whole);
+            if (const int status = m_run.report.empty() ? exit_code::Done : writable(m_run.report, SaveMode::Whole);
+                status != exit_code::Done)
+                return status;
+            return PrepareCalibrate(m_run, m_calibration.emplace());
         case Command::ProfileApply:
             if (const int status = LoadProfile(); status != exit_code::Done)
                 return status;
@@ -553,6 +554,10 @@ private:
         options.lastStation = m_run.lastStation;
         options.client = OptionsOf(m_run, 0);
 
+        int recordsStatus = exit_code::Done;
+        const std::shared_ptr<void> recording = RecordNewTransports(m_run, recordsStatus); // the modules found
+        if (recordsStatus != exit_code::Done)
+            return recordsStatus;
         BusScan scan(targets, options);
         StopSignals stop;
         QEventLoop loop;
@@ -609,6 +614,7 @@ private:
     Sink m_out;
     std::unique_ptr<ModuleClient> m_client;
     std::optional<Profile> m_profile; // profile apply and diff: read before the port is opened
+    std::optional<calibration::CalibrationSetup> m_calibration; // calibrate: checked before the port is opened
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "blocking.h"
 #include "commands.h"
 #include "exchange_log.h"
+#include "make_transport.h"
 #include "output.h"
 #include "recorder.h"
 #include "store.h"
@@ -58,8 +59,9 @@ QString ActivityOf(const Invocation& run) {
 // or queued.
 class WorkRecording {
 public:
-    WorkRecording(const Location& location, const Invocation& run, client::ModuleClient& client)
-        : m_recorder(location), m_client(&client) {
+    // Records the exchanges of `client`, or with none those of every transport made from now on.
+    WorkRecording(const Location& location, const Invocation& run, client::ModuleClient* client)
+        : m_recorder(location), m_client(client) {
         const auto tell = [](const QString& message) { Report(QStringLiteral("records: ") + message, 0); };
         // Told from the recorder's thread as it happens: the program may end before an event loop runs.
         QObject::connect(&m_recorder, &Recorder::unavailable, tell);
@@ -67,19 +69,25 @@ public:
         m_log = std::make_shared<ExchangeLog>(QStringLiteral("mv61q-cli"),
                                               [recorder = &m_recorder](Record record) { recorder->Add(std::move(record)); });
         m_log->SetActivity(ActivityOf(run));
-        client.transport().SetObserver(m_log);
+        if (client == nullptr) {
+            client::ObserveNewTransports(m_log);
+            return;
+        }
+        client->transport().SetObserver(m_log);
         // A write or restart on its own reads nothing first; the record is to name the module and the
         // values before, so they are read here (a module that does not answer is left to the command
         // to report). Not before a communication reset: the module may be off until just before it.
         if (run.command == Command::Write || run.command == Command::Restart)
             client::Await<client::ModuleReading>([&](client::Callback<client::ModuleReading> done) {
-                client.Read(run.stations.front(), {client::Item::All}, done);
+                client->Read(run.stations.front(), {client::Item::All}, done);
             });
     }
 
     ~WorkRecording() {
         if (m_client)
             m_client->transport().SetObserver(nullptr);
+        else
+            client::ObserveNewTransports(nullptr);
         m_log->Detach(); // a request still under way may hold the log past the recorder
         if (!m_recorder.Flush(RecordsFlushWait))
             Report(QStringLiteral("records: the records database has not answered for %1 s; what is left goes to %2")
@@ -87,6 +95,8 @@ public:
                        .arg(m_recorder.QueuePath()),
                    0);
     }
+
+    void Add(Record record) { m_recorder.Add(std::move(record)); }
 
 private:
     Recorder m_recorder;
@@ -424,18 +434,73 @@ int RunRecords(const Invocation& run) {
     return RecordsRunner(run, *store).Run();
 }
 
-std::shared_ptr<void> RecordWork(const Invocation& run, client::ModuleClient& client, int& status) {
+namespace {
+
+// The records location in effect for work on modules; nothing when records are off or the location makes
+// no sense (a --records that makes none sets `status`; one from the settings file is told).
+std::optional<Location> WorkLocation(const Invocation& run, int& status) {
     const ParsedLocation parsed = ResolveLocation(QString::fromStdString(run.records));
     if (!parsed.location) {
         if (!run.records.empty())
             status = Report(QStringLiteral("--records: ") + parsed.error, exit_code::BadUsage);
         else
             Report(QStringLiteral("records: %1; nothing is recorded").arg(parsed.error), exit_code::Done);
-        return nullptr;
+        return std::nullopt;
     }
     if (parsed.location->kind == Location::Kind::None)
-        return nullptr;
-    return std::make_shared<WorkRecording>(*parsed.location, run, client);
+        return std::nullopt;
+    return parsed.location;
+}
+
+} // namespace
+
+std::shared_ptr<void> RecordWork(const Invocation& run, client::ModuleClient& client, int& status) {
+    const std::optional<Location> location = WorkLocation(run, status);
+    return location ? std::make_shared<WorkRecording>(*location, run, &client) : nullptr;
+}
+
+std::shared_ptr<void> RecordNewTransports(const Invocation& run, int& status) {
+    const std::optional<Location> location = WorkLocation(run, status);
+    return location ? std::make_shared<WorkRecording>(*location, run, nullptr) : nullptr;
+}
+
+void AddRecord(const std::shared_ptr<void>& recording, records::Record record) {
+    if (recording)
+        static_cast<WorkRecording*>(recording.get())->Add(std::move(record));
+}
+
+std::optional<ReferenceStandard> FindReferenceStandard(const Invocation& run, int& status) {
+    const QString serial = QString::fromStdString(run.referenceStandard);
+    const ParsedLocation parsed = ResolveLocation(QString::fromStdString(run.records));
+    if (!parsed.location || parsed.location->kind == Location::Kind::None) {
+        status = Report(QStringLiteral("--reference-standard %1 is looked up in the records, and %2")
+                            .arg(serial, parsed.location ? QStringLiteral("they are off (--records none)") : parsed.error),
+                        exit_code::BadUsage);
+        return std::nullopt;
+    }
+    WriteQueued(*parsed.location); // a reference added while the database was away
+    QString error;
+    const std::unique_ptr<Store> store = Store::Open(*parsed.location, error);
+    if (!store) {
+        status = Report(QStringLiteral("--reference-standard %1: %2").arg(serial, error), exit_code::CannotOpen);
+        return std::nullopt;
+    }
+    std::optional<ReferenceStandard> found;
+    for (const ReferenceStandard& reference : store->ReferenceStandards(error))
+        if (reference.serial == serial && (!found || reference.validUntil > found->validUntil))
+            found = reference;
+    if (!error.isEmpty()) {
+        status = Report(QStringLiteral("--reference-standard %1: cannot read the records at %2: %3")
+                            .arg(serial, parsed.location->Describe(), error),
+                        exit_code::CannotOpen);
+        return std::nullopt;
+    }
+    if (!found)
+        status = Report(QStringLiteral("--reference-standard: no reference standard with serial number %1 in the records "
+                                       "at %2 (records references lists them; records add-reference adds one)")
+                            .arg(serial, parsed.location->Describe()),
+                        exit_code::BadUsage);
+    return found;
 }
 
 } // namespace mv61q::cli

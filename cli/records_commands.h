@@ -7,8 +7,10 @@
 
 #include "arguments.h"
 #include "module_client.h"
+#include "records.h"
 
 #include <memory>
+#include <optional>
 
 namespace mv61q::cli {
 
@@ -24,5 +26,16 @@ int RunRecords(const Invocation& invocation);
 // --records that makes no sense sets `status` to bad usage before any work; a records location in
 // the settings file that makes no sense is told and nothing is recorded.
 std::shared_ptr<void> RecordWork(const Invocation& invocation, client::ModuleClient& client, int& status);
+// The same for work whose clients are made inside it (scan): every transport made while the handle is
+// held is recorded (the modules it finds are seen).
+std::shared_ptr<void> RecordNewTransports(const Invocation& invocation, int& status);
+// Hands one more record (a calibration, its module's interval) to the recording behind `recording`;
+// nothing when there is none.
+void AddRecord(const std::shared_ptr<void>& recording, records::Record record);
+
+// calibrate --reference-standard SERIAL: that reference standard from the records (of its certificates,
+// the one valid longest). Nothing, with the exit status in `status` and the reason told, when the
+// records cannot be read or hold none by that serial number.
+std::optional<records::ReferenceStandard> FindReferenceStandard(const Invocation& invocation, int& status);
 
 } // namespace mv61q::cli

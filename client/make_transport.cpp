@@ -6,7 +6,14 @@
 
 namespace mv61q::client {
 
-std::unique_ptr<Transport> MakeTransport(const Endpoint& endpoint, const LineCodes& line, milliseconds connectTimeout) {
+namespace {
+
+std::shared_ptr<ExchangeObserver>& NewTransportsObserver() {
+    static std::shared_ptr<ExchangeObserver> observer;
+    return observer;
+}
+
+std::unique_ptr<Transport> Made(const Endpoint& endpoint, const LineCodes& line, milliseconds connectTimeout) {
     switch (endpoint.kind) {
     case Endpoint::Kind::ModbusTcp:
         return std::make_unique<ModbusTcpTransport>(endpoint, line, connectTimeout);
@@ -16,6 +23,18 @@ std::unique_ptr<Transport> MakeTransport(const Endpoint& endpoint, const LineCod
         break;
     }
     return std::make_unique<SerialTransport>(endpoint, line);
+}
+
+} // namespace
+
+std::unique_ptr<Transport> MakeTransport(const Endpoint& endpoint, const LineCodes& line, milliseconds connectTimeout) {
+    std::unique_ptr<Transport> transport = Made(endpoint, line, connectTimeout);
+    transport->SetObserver(NewTransportsObserver());
+    return transport;
+}
+
+void ObserveNewTransports(std::shared_ptr<ExchangeObserver> observer) {
+    NewTransportsObserver() = std::move(observer);
 }
 
 } // namespace mv61q::client

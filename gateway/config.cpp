@@ -1,5 +1,9 @@
 #include "config.h"
 
+#ifdef MV61Q_GATEWAY_RECORDS
+#include "location.h"
+#endif
+
 #include "private_file.h"
 
 #include <yaml-cpp/yaml.h>
@@ -312,10 +316,27 @@ PrometheusConfig LoadPrometheus(const YAML::Node& node) {
     return {text};
 }
 
+// The records location as mv61q-cli --records takes it, checked here so that a wrong one names its line.
+std::string LoadRecords(const YAML::Node& node, bool prometheus) {
+    const std::string text = Scalar(node, "records");
+#ifdef MV61Q_GATEWAY_RECORDS
+    const records::ParsedLocation parsed = records::ParseLocation(QString::fromStdString(text));
+    if (!parsed.location)
+        Refuse(node, "records: " + parsed.error.toStdString());
+    if (!prometheus)
+        Refuse(node, "records: the calibration due dates are served with prometheus, which is not configured");
+    return parsed.location->kind == records::Location::Kind::None ? std::string() : text;
+#else
+    (void)prometheus;
+    Refuse(node, "records: this build keeps no records (it has no Qt SQL)");
+    return text;
+#endif
+}
+
 Config Load(const YAML::Node& root, const std::function<const char*(const char*)>& environment) {
     if (!root.IsDefined() || root.IsNull())
         throw Refusal{0, "the file is empty"};
-    const auto members = Members(root, "the file", {"gateway", "mqtt", "prometheus", "lines"});
+    const auto members = Members(root, "the file", {"gateway", "mqtt", "prometheus", "records", "lines"});
     Config config;
     if (!members.count("gateway"))
         Refuse(root, "gateway: NAME is missing (the name in topics and labels)");
@@ -326,6 +347,8 @@ Config Load(const YAML::Node& root, const std::function<const char*(const char*)
         config.prometheus = LoadPrometheus(members.at("prometheus"));
     if (!config.mqtt && !config.prometheus)
         Refuse(root, "neither mqtt nor prometheus is configured: the polls would go nowhere");
+    if (members.count("records"))
+        config.records = LoadRecords(members.at("records"), config.prometheus.has_value());
     if (!members.count("lines"))
         Refuse(root, "lines is missing: the ports and stations to poll");
     const YAML::Node& lines = members.at("lines");
@@ -420,6 +443,8 @@ std::string DescribeConfig(const Config& config) {
     }
     if (config.prometheus)
         out << "prometheus: http://" << config.prometheus->listen << "/metrics\n";
+    if (!config.records.empty())
+        out << "records: " << config.records << " (calibration due dates)\n";
     for (const LineConfig& line : config.lines) {
         out << "line " << line.name << ": " << line.port.Text();
         if (line.port.IsSerial())

@@ -60,6 +60,9 @@ struct Config {
     std::string gateway;
     std::optional<MqttConfig> mqtt;
     std::optional<PrometheusConfig> prometheus;
+    // The records whose calibration due dates are served as mv61q_calibration_due_seconds (with
+    // prometheus): an SQLite file or a postgresql:// URL, as mv61q-cli --records. Empty: none.
+    std::string records;
     std::vector<LineConfig> lines;
     bool operator==(const Config&) const = default;
 };

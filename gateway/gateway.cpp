@@ -1,6 +1,9 @@
 #include "gateway.h"
 
 #include "metrics.h"
+#ifdef MV61Q_GATEWAY_RECORDS
+#include "calibration_due.h"
+#endif
 #include "mqtt_link.h"
 
 #include <prometheus/exposer.h>
@@ -35,6 +38,9 @@ void LogLine(const QString& text) {
 struct Gateway::Outputs {
     std::unique_ptr<prometheus::Exposer> exposer;
     std::shared_ptr<Metrics> metrics;
+#ifdef MV61Q_GATEWAY_RECORDS
+    std::shared_ptr<CalibrationDue> due; // served beside the metrics when records are configured
+#endif
     std::unique_ptr<MqttLink> link;
     std::optional<Topics> topics;
 };
@@ -74,6 +80,27 @@ bool Gateway::MakeOutputs(const Config& config, const Outputs* running, Outputs&
     return true;
 }
 
+// The calibration due dates beside the metrics: kept while the gateway's name and the records stay,
+// made again otherwise, and registered with the exposer now serving (which a new listen address replaced).
+void Gateway::ServeDue([[maybe_unused]] const Config& config) {
+#ifdef MV61Q_GATEWAY_RECORDS
+    std::shared_ptr<CalibrationDue>& due = m_outputs->due;
+    if (m_outputs->exposer && due)
+        m_outputs->exposer->RemoveCollectable(due);
+    const auto location = config.records.empty() || !config.prometheus
+                              ? std::nullopt
+                              : records::ParseLocation(QString::fromStdString(config.records)).location;
+    if (!location) {
+        due.reset();
+        return;
+    }
+    if (!due || !due->Serves(config.gateway, *location))
+        due = std::make_shared<CalibrationDue>(config.gateway, *location);
+    if (m_outputs->exposer)
+        m_outputs->exposer->RegisterCollectable(due);
+#endif
+}
+
 bool Gateway::Start(const Config& config, QString& error) {
     Outputs made;
     if (!MakeOutputs(config, nullptr, made, error))
@@ -84,6 +111,7 @@ bool Gateway::Start(const Config& config, QString& error) {
     *m_outputs = std::move(made);
     if (m_outputs->exposer && m_outputs->metrics)
         m_outputs->exposer->RegisterCollectable(m_outputs->metrics->registry());
+    ServeDue(config);
     if (m_outputs->link)
         ConnectLink();
     OnBufferChanged();
@@ -161,6 +189,7 @@ bool Gateway::Apply(const Config& config, QString& error) {
             m_outputs->exposer->RegisterCollectable(m_outputs->metrics->registry());
         }
     }
+    ServeDue(config);
     m_config = config;
     if (newLink)
         ConnectLink();

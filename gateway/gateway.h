@@ -45,6 +45,7 @@ private:
     struct Outputs; // what a configuration publishes to: exposer, metrics, MQTT
 
     bool MakeOutputs(const Config& config, const Outputs* running, Outputs& made, QString& error);
+    void ServeDue(const Config& config);
     void Connect(LineScheduler& line);
     void ConnectLink();
     void OnPolled(const StationPoll& poll);

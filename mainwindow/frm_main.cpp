@@ -7,6 +7,7 @@
 #include "port_arbiter.h"
 #include "song_font.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QEvent>
@@ -191,6 +192,8 @@ void frmMain::changeEvent(QEvent* event) {
         Retranslate();
         if (m_languageMenu)
             m_languageMenu->setTitle(tr("语言"));
+        if (auto* records = findChild<QAction*>(QStringLiteral("moduleRecords"))) // frm_main_extras.cpp
+            records->setText(tr("模块档案…"));
     }
     if (event->type() == QEvent::PaletteChange) {
         // A new theme: the coloured texts are fitted to its background again.

@@ -5,6 +5,9 @@
 #include "frm_main.h"
 #include "language.h"
 #include "port_arbiter.h"
+#ifdef MV61Q_HAS_RECORDS
+#include "module_records_window.h"
+#endif
 
 #include <QAction>
 #include <QComboBox>
@@ -26,8 +29,21 @@ void frmMain::SetUpContextMenu() {
     // window. The layout itself is untouched.
     m_languageMenu = new QMenu(tr("语言"), this);
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
+    QList<QAction*> entries;
+#ifdef MV61Q_HAS_RECORDS
+    // The window's own entry before the language; the extras' entries come in ahead of both.
+    auto* records = new QAction(tr("模块档案…"), this);
+    records->setObjectName(QStringLiteral("moduleRecords"));
+    connect(records, &QAction::triggered, this, [this] {
+        auto* window = new records::ModuleRecordsWindow(this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    });
+    entries.append(records);
+#endif
+    entries.append(m_languageMenu->menuAction());
     for (QWidget* area : ContextMenuAreas()) {
-        area->addAction(m_languageMenu->menuAction());
+        area->addActions(entries);
         area->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 }
@@ -42,8 +58,9 @@ QList<QWidget*> frmMain::ContextMenuAreas() const {
 void frmMain::AddContextEntries(QObject* owner, const QList<QAction*>& entries) {
     owner->setParent(this);
     m_contextOwners << owner;
+    QAction* before = findChild<QAction*>(QStringLiteral("moduleRecords"), Qt::FindDirectChildrenOnly);
     for (QWidget* area : ContextMenuAreas())
-        area->insertActions(m_languageMenu->menuAction(), entries);
+        area->insertActions(before ? before : m_languageMenu->menuAction(), entries);
 }
 
 PanelChoiceResult frmMain::Choice() const {

@@ -4,8 +4,10 @@
 #include <QUuid>
 
 #include <cstdlib>
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace mv61q::records {
 
@@ -65,6 +67,9 @@ QJsonObject ChannelJson(const CalibrationChannel& c) {
             {QStringLiteral("old_offset"), c.oldOffset},
             {QStringLiteral("new_offset"), Number(c.newOffset)},
             {QStringLiteral("as_left"), Number(c.asLeft)},
+            {QStringLiteral("confirmation_mean"), Number(c.confirmationMean)},
+            {QStringLiteral("drift_per_minute"), Number(c.driftPerMinute)},
+            {QStringLiteral("sampling_seconds"), c.samplingSeconds},
             {QStringLiteral("u_reference"), c.uReference},
             {QStringLiteral("u_resolution"), c.uResolution},
             {QStringLiteral("u_repeatability"), c.uRepeatability},
@@ -73,7 +78,8 @@ QJsonObject ChannelJson(const CalibrationChannel& c) {
             {QStringLiteral("coverage_factor"), c.coverageFactor},
             {QStringLiteral("tolerance"), Number(c.tolerance)},
             {QStringLiteral("verdict"), c.verdict},
-            {QStringLiteral("write_state"), c.writeState}};
+            {QStringLiteral("write_state"), c.writeState},
+            {QStringLiteral("note"), c.note}};
 }
 
 CalibrationChannel ChannelOf(const QJsonObject& j) {
@@ -87,6 +93,9 @@ CalibrationChannel ChannelOf(const QJsonObject& j) {
     c.oldOffset = j[QStringLiteral("old_offset")].toDouble();
     c.newOffset = Number(j[QStringLiteral("new_offset")]);
     c.asLeft = Number(j[QStringLiteral("as_left")]);
+    c.confirmationMean = Number(j[QStringLiteral("confirmation_mean")]);
+    c.driftPerMinute = Number(j[QStringLiteral("drift_per_minute")]);
+    c.samplingSeconds = j[QStringLiteral("sampling_seconds")].toDouble();
     c.uReference = j[QStringLiteral("u_reference")].toDouble();
     c.uResolution = j[QStringLiteral("u_resolution")].toDouble();
     c.uRepeatability = j[QStringLiteral("u_repeatability")].toDouble();
@@ -96,6 +105,7 @@ CalibrationChannel ChannelOf(const QJsonObject& j) {
     c.tolerance = Number(j[QStringLiteral("tolerance")]);
     c.verdict = j[QStringLiteral("verdict")].toString();
     c.writeState = j[QStringLiteral("write_state")].toString();
+    c.note = j[QStringLiteral("note")].toString();
     return c;
 }
 
@@ -146,6 +156,10 @@ struct ToJsonVisitor {
                 {QStringLiteral("station"), c.station},
                 {QStringLiteral("reference"), ReferenceJson(c.reference)},
                 {QStringLiteral("expired_reference_allowed"), c.expiredReferenceAllowed},
+                {QStringLiteral("reference_temperature"), Number(c.referenceTemperature)},
+                {QStringLiteral("reference_channel"), Integer(c.referenceChannel)},
+                {QStringLiteral("confirmation_reference"), Number(c.confirmationReference)},
+                {QStringLiteral("outcome"), c.outcome},
                 {QStringLiteral("ambient"), Number(c.ambient)},
                 {QStringLiteral("operator"), c.operatorName},
                 {QStringLiteral("method"), c.method},
@@ -220,6 +234,10 @@ std::optional<Record> FromJson(const QJsonObject& j) {
         c.station = j[QStringLiteral("station")].toInt();
         c.reference = ReferenceOf(j[QStringLiteral("reference")].toObject());
         c.expiredReferenceAllowed = j[QStringLiteral("expired_reference_allowed")].toBool();
+        c.referenceTemperature = Number(j[QStringLiteral("reference_temperature")]);
+        c.referenceChannel = Integer(j[QStringLiteral("reference_channel")]);
+        c.confirmationReference = Number(j[QStringLiteral("confirmation_reference")]);
+        c.outcome = j[QStringLiteral("outcome")].toString();
         c.ambient = Number(j[QStringLiteral("ambient")]);
         c.operatorName = j[QStringLiteral("operator")].toString();
         c.method = j[QStringLiteral("method")].toString();
@@ -247,10 +265,15 @@ QString NewUid() {
 }
 
 QString OsUser() {
+#ifdef _WIN32
+    const QString name = qEnvironmentVariable("USERNAME");
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+#else
     if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr)
         return QString::fromLocal8Bit(entry->pw_name);
     const QString name = qEnvironmentVariable("USER");
     return name.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid()) : name;
+#endif
 }
 
 QString NewCertificateNumber(const QDateTime& time, std::optional<int> moduleId) {

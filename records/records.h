@@ -74,12 +74,16 @@ struct CalibrationChannel {
     std::optional<double> asFound;   // mean at the old offset − reference
     double oldOffset = 0;
     std::optional<double> newOffset;
-    std::optional<double> asLeft;    // from the confirmation samples
+    std::optional<double> asLeft;    // from the confirmation samples (as found when left unadjusted)
+    std::optional<double> confirmationMean;
+    std::optional<double> driftPerMinute; // the drift the stability term is taken from
+    double samplingSeconds = 0;           // from the first sample to the last
     double uReference = 0, uResolution = 0, uRepeatability = 0, uStability = 0;
     double expandedU = 0, coverageFactor = 2.0;
     std::optional<double> tolerance;
-    QString verdict;    // "pass", "conditional", "fail", "not judged"
-    QString writeState; // how the new offset was written
+    QString verdict;    // "pass", "conditional", "fail", "not judged"; "reference" for a reference channel
+    QString writeState; // how the new offset was written; "reference" for a reference channel
+    QString note;       // why no offset was written, or what went wrong with the write
 };
 
 struct CalibrationRecord {
@@ -90,8 +94,12 @@ struct CalibrationRecord {
     QString port;
     QString line;
     int station = 0;
-    ReferenceStandard reference;   // as it was when used
+    ReferenceStandard reference;   // as it was when used; no name: none was named
     bool expiredReferenceAllowed = false;
+    std::optional<double> referenceTemperature;  // typed, or the reference channel's mean
+    std::optional<int> referenceChannel;
+    std::optional<double> confirmationReference; // the reference channel's mean while confirming
+    QString outcome;               // "completed", or "stopped: " and why
     std::optional<double> ambient; // °C
     QString operatorName;
     QString method;

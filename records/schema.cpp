@@ -47,6 +47,17 @@ const std::vector<Migration>& Migrations() {
         {3,
          {"ALTER TABLE modules ADD COLUMN due_interval_months INTEGER",
           "CREATE INDEX calibrations_by_module ON calibrations (module_id, time)"}},
+        // What a certificate made again from the records shows beyond the figures of version 2.
+        {4,
+         {"ALTER TABLE calibrations ADD COLUMN reference_calibrated_on TEXT NOT NULL DEFAULT ''",
+          "ALTER TABLE calibrations ADD COLUMN reference_temperature {real}",
+          "ALTER TABLE calibrations ADD COLUMN reference_channel INTEGER",
+          "ALTER TABLE calibrations ADD COLUMN confirmation_reference {real}",
+          "ALTER TABLE calibrations ADD COLUMN outcome TEXT NOT NULL DEFAULT ''",
+          "ALTER TABLE calibration_channels ADD COLUMN confirmation_mean {real}",
+          "ALTER TABLE calibration_channels ADD COLUMN drift_per_minute {real}",
+          "ALTER TABLE calibration_channels ADD COLUMN sampling_seconds {real} NOT NULL DEFAULT 0",
+          "ALTER TABLE calibration_channels ADD COLUMN note TEXT NOT NULL DEFAULT ''"}},
     };
     return migrations;
 }

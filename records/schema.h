@@ -12,7 +12,7 @@ namespace mv61q::records {
 
 enum class Dialect { Sqlite, Postgres };
 
-inline constexpr int LatestSchemaVersion = 3;
+inline constexpr int LatestSchemaVersion = 4;
 
 struct MigrationResult {
     int found = 0;  // the version the database had (0: empty)

@@ -284,12 +284,15 @@ QString Store::PutCalibration(const CalibrationRecord& c) {
         QStringLiteral("INSERT INTO calibrations (uid, certificate_number, time, module_id, port, line, station, "
                        "reference_name, reference_serial, reference_certificate, reference_valid_until, reference_u, "
                        "reference_k, expired_reference_allowed, ambient, operator, method, tolerance_rule, decision_rule, "
-                       "os_user, program) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "os_user, program, reference_calibrated_on, reference_temperature, reference_channel, "
+                       "confirmation_reference, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?) "
                        "ON CONFLICT (uid) DO NOTHING"),
         {c.uid, c.certificateNumber, UtcText(c.time), Optional(c.moduleId), c.port, c.line, c.station, c.reference.name,
          c.reference.serial, c.reference.certificate, c.reference.validUntil.toString(Qt::ISODate),
          c.reference.expandedUncertainty, c.reference.coverageFactor, c.expiredReferenceAllowed ? 1 : 0,
-         Optional(c.ambient), c.operatorName, c.method, c.toleranceRule, c.decisionRule, c.osUser, c.program},
+         Optional(c.ambient), c.operatorName, c.method, c.toleranceRule, c.decisionRule, c.osUser, c.program,
+         c.reference.calibratedOn.toString(Qt::ISODate), Optional(c.referenceTemperature), Optional(c.referenceChannel), Optional(c.confirmationReference), c.outcome},
         &inserted);
     if (!error.isEmpty())
         return fail(error);
@@ -299,11 +302,13 @@ QString Store::PutCalibration(const CalibrationRecord& c) {
                          QStringLiteral("INSERT INTO calibration_channels (calibration_uid, channel, type, samples, mean, "
                                         "std_dev, as_found, old_offset, new_offset, as_left, u_reference, u_resolution, "
                                         "u_repeatability, u_stability, expanded_u, coverage_factor, tolerance, verdict, "
-                                        "write_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                        "write_state, confirmation_mean, drift_per_minute, sampling_seconds, note) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                          {c.uid, ch.channel, ch.type, ch.samples, Optional(ch.mean), Optional(ch.stdDev),
                           Optional(ch.asFound), ch.oldOffset, Optional(ch.newOffset), Optional(ch.asLeft), ch.uReference,
                           ch.uResolution, ch.uRepeatability, ch.uStability, ch.expandedU, ch.coverageFactor,
-                          Optional(ch.tolerance), ch.verdict, ch.writeState});
+                          Optional(ch.tolerance), ch.verdict, ch.writeState, Optional(ch.confirmationMean),
+                          Optional(ch.driftPerMinute), ch.samplingSeconds, ch.note});
             if (!error.isEmpty())
                 return fail(error);
         }
@@ -440,6 +445,97 @@ Table Store::References(const QDate& today) const {
         row << (QDate::fromString(row[4].toString(), Qt::ISODate) < today ? QStringLiteral("expired")
                                                                             : QStringLiteral("valid"));
     return table;
+}
+
+std::vector<ReferenceStandard> Store::ReferenceStandards(QString& error) const {
+    const Table table = Select(QStringLiteral("SELECT uid, name, serial, certificate, calibrated_on, valid_until, "
+                                              "expanded_uncertainty, coverage_factor FROM reference_standards "
+                                              "ORDER BY name, serial, valid_until, id"),
+                               {});
+    error = table.error;
+    std::vector<ReferenceStandard> references;
+    for (const QVariantList& row : table.rows)
+        references.push_back({row[0].toString(), row[1].toString(), row[2].toString(), row[3].toString(),
+                              QDate::fromString(row[4].toString(), Qt::ISODate),
+                              QDate::fromString(row[5].toString(), Qt::ISODate), row[6].toDouble(), row[7].toDouble()});
+    return references;
+}
+
+std::optional<CalibrationRecord> Store::Calibration(const QString& certificateNumber, QString& error) const {
+    const auto number = [](const QVariant& value) {
+        return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+    };
+    const Table head = Select(
+        QStringLiteral("SELECT uid, time, module_id, port, line, station, reference_name, reference_serial, "
+                       "reference_certificate, reference_valid_until, reference_u, reference_k, "
+                       "expired_reference_allowed, ambient, operator, method, tolerance_rule, decision_rule, os_user, "
+                       "program, reference_temperature, reference_channel, confirmation_reference, outcome, "
+                       "reference_calibrated_on "
+                       "FROM calibrations WHERE certificate_number = ?"),
+        {certificateNumber});
+    error = head.error;
+    if (!error.isEmpty() || head.rows.empty())
+        return std::nullopt;
+    const QVariantList& h = head.rows.front();
+    CalibrationRecord c;
+    c.uid = h[0].toString();
+    c.certificateNumber = certificateNumber;
+    c.time = QDateTime::fromString(h[1].toString(), Qt::ISODateWithMs);
+    c.moduleId = h[2].isNull() ? std::nullopt : std::optional<int>(h[2].toInt());
+    c.port = h[3].toString();
+    c.line = h[4].toString();
+    c.station = h[5].toInt();
+    c.reference = {QString(), h[6].toString(), h[7].toString(), h[8].toString(), QDate(),
+                   QDate::fromString(h[9].toString(), Qt::ISODate), h[10].toDouble(), h[11].toDouble()};
+    c.expiredReferenceAllowed = h[12].toInt() != 0;
+    c.ambient = number(h[13]);
+    c.operatorName = h[14].toString();
+    c.method = h[15].toString();
+    c.toleranceRule = h[16].toString();
+    c.decisionRule = h[17].toString();
+    c.osUser = h[18].toString();
+    c.program = h[19].toString();
+    c.referenceTemperature = number(h[20]);
+    c.referenceChannel = h[21].isNull() ? std::nullopt : std::optional<int>(h[21].toInt());
+    c.confirmationReference = number(h[22]);
+    c.outcome = h[23].toString();
+    c.reference.calibratedOn = QDate::fromString(h[24].toString(), Qt::ISODate);
+    const Table channels = Select(
+        QStringLiteral("SELECT channel, type, samples, mean, std_dev, as_found, old_offset, new_offset, as_left, "
+                       "u_reference, u_resolution, u_repeatability, u_stability, expanded_u, coverage_factor, "
+                       "tolerance, verdict, write_state, confirmation_mean, drift_per_minute, sampling_seconds, note "
+                       "FROM calibration_channels WHERE calibration_uid = ? ORDER BY channel"),
+        {c.uid});
+    error = channels.error;
+    if (!error.isEmpty())
+        return std::nullopt;
+    for (const QVariantList& r : channels.rows) {
+        CalibrationChannel ch;
+        ch.channel = r[0].toInt();
+        ch.type = r[1].toString();
+        ch.samples = r[2].toInt();
+        ch.mean = number(r[3]);
+        ch.stdDev = number(r[4]);
+        ch.asFound = number(r[5]);
+        ch.oldOffset = r[6].toDouble();
+        ch.newOffset = number(r[7]);
+        ch.asLeft = number(r[8]);
+        ch.uReference = r[9].toDouble();
+        ch.uResolution = r[10].toDouble();
+        ch.uRepeatability = r[11].toDouble();
+        ch.uStability = r[12].toDouble();
+        ch.expandedU = r[13].toDouble();
+        ch.coverageFactor = r[14].toDouble();
+        ch.tolerance = number(r[15]);
+        ch.verdict = r[16].toString();
+        ch.writeState = r[17].toString();
+        ch.confirmationMean = number(r[18]);
+        ch.driftPerMinute = number(r[19]);
+        ch.samplingSeconds = r[20].toDouble();
+        ch.note = r[21].toString();
+        c.channels.push_back(ch);
+    }
+    return c;
 }
 
 } // namespace mv61q::records

@@ -71,6 +71,11 @@ public:
     Table Calibrations(std::optional<int> moduleId) const;
     Table CalibrationChannels(std::optional<int> moduleId) const;
     Table References(const QDate& today) const;
+    // The reference standards as records, by name, serial number and validity; `error` when the query failed.
+    std::vector<ReferenceStandard> ReferenceStandards(QString& error) const;
+    // A calibration whole (its channels too), to make its certificate again; nothing when there is no
+    // such certificate number or the query failed (`error` then says why).
+    std::optional<CalibrationRecord> Calibration(const QString& certificateNumber, QString& error) const;
 
 private:
     Store(Location location, QString connection, Dialect dialect);

@@ -861,6 +861,90 @@ Settings are kept in:
         <source>正在打开%1…</source>
         <translation>Opening %1…</translation>
     </message>
+    <message>
+        <source>允许使用已过期的参考标准</source>
+        <translation>Allow an expired reference standard</translation>
+    </message>
+    <message>
+        <source>参考标准</source>
+        <translation>Reference standard</translation>
+    </message>
+    <message>
+        <source>未填写</source>
+        <translation>not stated</translation>
+    </message>
+    <message>
+        <source>IEC 60584-1 %1 级</source>
+        <translation>IEC 60584-1 class %1</translation>
+    </message>
+    <message>
+        <source>环境温度 °C</source>
+        <translation>Ambient °C</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>允差</source>
+        <translation>Tolerance</translation>
+    </message>
+    <message>
+        <source>条件</source>
+        <translation>Conditions</translation>
+    </message>
+    <message>
+        <source>校前误差 °C</source>
+        <translation>As found °C</translation>
+    </message>
+    <message>
+        <source>校后误差 °C</source>
+        <translation>As left °C</translation>
+    </message>
+    <message>
+        <source>U (k=2) °C</source>
+        <translation>U (k=2) °C</translation>
+    </message>
+    <message>
+        <source>判定</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>无（不作判定）</source>
+        <translation>None (no verdict)</translation>
+    </message>
+    <message>
+        <source>无（记录不可读：%1）</source>
+        <translation>None (records cannot be read: %1)</translation>
+    </message>
+    <message>
+        <source>%1，序列号 %2，证书 %3，已于 %4 过期</source>
+        <translation>%1, serial %2, certificate %3, EXPIRED on %4</translation>
+    </message>
+    <message>
+        <source>%1，序列号 %2，证书 %3，有效期至 %4</source>
+        <translation>%1, serial %2, certificate %3, valid until %4</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>有条件（在允差内）</source>
+        <translation>conditional (inside the tolerance)</translation>
+    </message>
+    <message>
+        <source>有条件（超出允差）</source>
+        <translation>conditional (outside the tolerance)</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>未判定</source>
+        <translation>not judged</translation>
+    </message>
 </context>
 <context>
     <name>mv61q::frmMain</name>
@@ -1144,6 +1228,10 @@ temperatures above and below zero, to one decimal place<byte value="xd"/>
         <source>语言</source>
         <translation>Language</translation>
     </message>
+    <message>
+        <source>模块档案…</source>
+        <translation>Module records…</translation>
+    </message>
 </context>
 <context>
     <name>mv61q::frmSplash</name>
@@ -1400,6 +1488,189 @@ other module</translation>
     <message>
         <source>%1  %2  %3 ℃</source>
         <translation>%1  %2  %3 ℃</translation>
+    </message>
+</context>
+<context>
+    <name>mv61q::records::ModuleRecordsWindow</name>
+    <message>
+        <source>模块档案</source>
+        <translation>Module records</translation>
+    </message>
+    <message>
+        <source>写入记录</source>
+        <translation>Writes</translation>
+    </message>
+    <message>
+        <source>校准记录</source>
+        <translation>Calibrations</translation>
+    </message>
+    <message>
+        <source>重新生成证书…</source>
+        <translation>Certificate again…</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>不保存记录（Records/Location = none）</source>
+        <translation>No records are kept (Records/Location = none)</translation>
+    </message>
+    <message>
+        <source>记录位置无效：%1</source>
+        <translation>The records location is not valid: %1</translation>
+    </message>
+    <message>
+        <source>无法读取记录：%1</source>
+        <translation>Cannot read the records: %1</translation>
+    </message>
+    <message>
+        <source>模块 ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>最后见到</source>
+        <translation>Last seen</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>通讯参数</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>上次校准</source>
+        <translation>Last calibration</translation>
+    </message>
+    <message>
+        <source>周期（月）</source>
+        <translation>Interval (months)</translation>
+    </message>
+    <message>
+        <source>到期</source>
+        <translation>Due</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>已过期</source>
+        <translation>overdue</translation>
+    </message>
+    <message>
+        <source>从未校准</source>
+        <translation>never calibrated</translation>
+    </message>
+    <message>
+        <source>即将到期</source>
+        <translation>due soon</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>%1：%2 个模块，%3 个已过期或从未校准，%4 个即将到期。</source>
+        <translation>%1: %2 modules, %3 overdue or never calibrated, %4 due soon.</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>程序</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>用户</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Activity</translation>
+    </message>
+    <message>
+        <source>写入项</source>
+        <translation>What</translation>
+    </message>
+    <message>
+        <source>原值</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>写入值</source>
+        <translation>Written</translation>
+    </message>
+    <message>
+        <source>读回值</source>
+        <translation>Read back</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>证书编号</source>
+        <translation>Certificate number</translation>
+    </message>
+    <message>
+        <source>参考标准</source>
+        <translation>Reference standard</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>环境温度 °C</source>
+        <translation>Ambient °C</translation>
+    </message>
+    <message>
+        <source>允差</source>
+        <translation>Tolerance</translation>
+    </message>
+    <message>
+        <source>请先选择一次校准</source>
+        <translation>Choose a calibration first</translation>
+    </message>
+    <message>
+        <source>记录中没有这次校准</source>
+        <translation>The records hold no such calibration</translation>
+    </message>
+    <message>
+        <source>重新生成证书</source>
+        <translation>Certificate again</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf);;CSV (*.csv)</source>
+        <translation>PDF (*.pdf);;CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>证书已保存：%1</source>
+        <translation>Certificate saved: %1</translation>
+    </message>
+    <message>
+        <source>证书未保存：%1</source>
+        <translation>Certificate not saved: %1</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 namespace mv61q::calibration {
 
@@ -92,6 +93,16 @@ std::string_view ToleranceClassName(ToleranceClass tolerance) {
         return "class 3 of IEC 60584-1";
     }
     return "";
+}
+
+std::string ToleranceRuleText(const ToleranceRule& rule) {
+    if (rule.thermocoupleClass)
+        return std::string(ToleranceClassName(*rule.thermocoupleClass));
+    if (!rule.fixed)
+        return "none";
+    char text[32];
+    std::snprintf(text, sizeof text, "\u00b1%.2f \u00b0C", *rule.fixed);
+    return text;
 }
 
 std::string_view VerdictKey(Verdict verdict) {

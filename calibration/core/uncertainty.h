@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mv61q::calibration {
@@ -66,8 +67,10 @@ struct ToleranceRule {
 // Nothing when the class does not cover this type at this temperature (IEC 60584-1 gives no
 // tolerance there) or the type is unknown.
 std::optional<double> Tolerance(const ToleranceRule& rule, char typeLetter, double celsius);
-// "class 2 of IEC 60584-1" or "±1.0 °C".
+// "class 2 of IEC 60584-1".
 std::string_view ToleranceClassName(ToleranceClass tolerance);
+// The rule as a certificate names it: "class 2 of IEC 60584-1" or "±1.00 °C".
+std::string ToleranceRuleText(const ToleranceRule& rule);
 
 enum class Verdict : std::uint8_t { Pass, Conditional, Fail, NotJudged };
 std::string_view VerdictKey(Verdict verdict); // "pass", "conditional", "fail", "not judged"

@@ -3,9 +3,15 @@
 
 #include "calibration_dialog.h"
 #include "client_fixture.h"
+#include "location.h"
+#include "store.h"
 #include "test_environment.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
@@ -103,6 +109,88 @@ TEST(CalibrationDialog, ANoisyReferenceChannelIsShownAndNothingIsOfferedToWrite)
     EXPECT_FALSE(dialog.session()->result().AnyWritable());
     if (const QByteArray shot = qgetenv("MV61Q_SCREENSHOT"); !shot.isEmpty()) // to look at it
         dialog.grab().save(QString::fromLocal8Bit(shot));
+}
+
+// The reference standard chosen from the records, the conditions typed: each channel's error as found
+// and as left, U and the verdict in the table, the calibration kept in the records with its
+// certificate number. An expired standard is refused at Start until allowed.
+TEST(CalibrationDialog, JudgesAgainstAReferenceStandardFromTheRecordsAndKeepsTheCalibration) {
+    auto sim = testing::StartSim({"--steady", "--id", "4660", "--hot", "all=0", "--bias", "1=0.5", "--bias", "2=14"});
+    QString error;
+    const auto location = records::ResolveLocation({}).location; // the default, in the test's data folder
+    ASSERT_TRUE(location);
+    auto store = records::Store::Open(*location, error);
+    ASSERT_TRUE(store) << error.toStdString();
+    const QDate today = QDate::currentDate();
+    for (const auto& [serial, validUntil] : {std::pair{"ICE-1", today.addYears(1)}, std::pair{"OLD-1", today.addDays(-1)}})
+        ASSERT_EQ(store->Put(records::ReferenceStandard{records::NewUid(), QStringLiteral("Ice point"),
+                                                        QString::fromLatin1(serial), QStringLiteral("K-77"),
+                                                        today.addYears(-1), validUntil, 0.30, 2.0}),
+                  QString());
+
+    CalibrationPort port{QStringLiteral("COM7"), 1, [&](QString&) { return testing::OpenClient(sim->devicePath()); }};
+    CalibrationDialog dialog(port);
+    dialog.confirm = [](const QString&) { return true; };
+    CalibrationSetup setup;
+    setup.channels = {1, 2};
+    setup.reference = 0;
+    setup.samples = 3;
+    setup.interval = 100ms;
+    setup.stability = {1.0, 0.1, 0.2, 0.5};
+    dialog.SetSetup(setup);
+    auto* standard = dialog.findChild<QComboBox*>(QStringLiteral("referenceStandard"));
+    ASSERT_TRUE(standard);
+    const int expired = standard->findText(QStringLiteral("OLD-1"), Qt::MatchContains);
+    const int valid = standard->findText(QStringLiteral("ICE-1"), Qt::MatchContains);
+    ASSERT_GT(expired, 0);
+    ASSERT_GT(valid, 0);
+    EXPECT_TRUE(standard->itemText(expired).contains(QStringLiteral("过期")));
+    dialog.findChild<QLineEdit*>(QStringLiteral("ambient"))->setText(QStringLiteral("22.5"));
+    dialog.findChild<QLineEdit*>(QStringLiteral("operator"))->setText(QStringLiteral("A. Tech"));
+
+    standard->setCurrentIndex(expired);
+    dialog.Start();
+    EXPECT_EQ(dialog.session(), nullptr) << "an expired reference standard is refused";
+    const auto labels = dialog.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text().contains(QStringLiteral("expired on"));
+    })) << "the reason shown";
+    dialog.findChild<QCheckBox*>(QStringLiteral("allowExpired"))->setChecked(true);
+    EXPECT_TRUE(CheckSetup(dialog.Setup()).isEmpty()) << "allowed";
+    dialog.findChild<QCheckBox*>(QStringLiteral("allowExpired"))->setChecked(false);
+
+    standard->setCurrentIndex(valid);
+    dialog.Start();
+    ASSERT_TRUE(dialog.session());
+    ASSERT_TRUE(testing::RunEventsUntil(
+        [&] { return dialog.session()->phase() == Phase::AwaitingConfirmation || dialog.session()->phase() == Phase::Failed; },
+        120000));
+    dialog.Write();
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return dialog.session()->phase() == Phase::Done; }, 120000))
+        << dialog.session()->result().error.message.toStdString();
+    auto* table = dialog.findChild<QTableWidget*>();
+    // By hand: U = 2·sqrt(0.15² + (0.05/√3)²) = 0.306; K at 0 °C, class 2: ±2.5 °C.
+    const struct {
+        int row;
+        const char *asFound, *asLeft, *verdict;
+    } rows[] = {{0, "0.50", "0.00", "合格"}, {1, "14.00", "14.00", "不合格"}}; // 14 °C: beyond the offset range
+    for (const auto& r : rows) {
+        EXPECT_EQ(table->item(r.row, 8)->text(), QLatin1String(r.asFound)) << r.row;
+        EXPECT_EQ(table->item(r.row, 9)->text(), QLatin1String(r.asLeft)) << r.row;
+        EXPECT_EQ(table->item(r.row, 10)->text(), QStringLiteral("0.306")) << r.row;
+        EXPECT_EQ(table->item(r.row, 11)->text(), QString::fromUtf8(r.verdict)) << r.row;
+    }
+    if (const QByteArray shot = qgetenv("MV61Q_SCREENSHOT"); !shot.isEmpty()) // to look at it
+        dialog.grab().save(QString::fromLocal8Bit(shot));
+
+    // Kept in the records (written by the recorder's own thread; the bound is for a hang only).
+    records::Table kept;
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return !(kept = store->Calibrations(4660)).rows.empty(); }, 60000));
+    const auto column = [&](const char* name) { return kept.rows[0][kept.columns.indexOf(QLatin1String(name))]; };
+    EXPECT_EQ(column("reference_serial").toString(), QStringLiteral("ICE-1"));
+    EXPECT_EQ(column("operator").toString(), QStringLiteral("A. Tech"));
+    EXPECT_DOUBLE_EQ(column("ambient").toDouble(), 22.5);
+    EXPECT_TRUE(column("certificate_number").toString().contains(QStringLiteral("4660")));
 }
 
 // Closed while it waits for stability, with a read under way or due: nothing is written, nothing breaks.

@@ -3,7 +3,7 @@
 // their reasons, and a module that stops answering in the middle of the writes.
 
 #include "client_fixture.h"
-#include "report.h"
+#include "certificate.h"
 #include "session.h"
 #include "test_environment.h"
 
@@ -126,7 +126,7 @@ TEST(CalibrationSession, RefusedChannelsKeepTheirOffsetAndSayWhy) {
 
     const CalibrationResult result = Calibrate(*client, setup);
     ASSERT_EQ(result.phase, Phase::Done) << result.error.message.toStdString();
-    const QString csv = ReportCsv(result);
+    const QString csv = CertificateCsv(CalibrationRecordOf(result, setup, QStringLiteral("test")));
     for (const auto& r : refused) {
         const ChannelResult* c = result.Channel(r.channel);
         EXPECT_EQ(c->offset.refusal, r.refusal) << "channel " << r.channel;
@@ -154,15 +154,20 @@ TEST(CalibrationSession, AModuleThatStopsAnsweringLeavesAnExactRecord) {
                                              {3, WriteState::Acknowledged}, {4, WriteState::NotAttempted},
                                              {5, WriteState::NotAttempted}, {6, WriteState::NotAttempted},
                                              {7, WriteState::NotAttempted}, {8, WriteState::NotAttempted}};
-    const std::vector<QStringList> rows = ReportRows(result);
+    const std::vector<QStringList> rows = CertificateRows(CalibrationRecordOf(result, setup, QStringLiteral("test")));
     ASSERT_EQ(rows.size(), 8u);
-    const auto resultColumn = ReportHeader().indexOf(QStringLiteral("result"));
+    const auto resultColumn = CertificateHeader().indexOf(QStringLiteral("result"));
     for (const auto& [channel, state] : expected) {
         EXPECT_EQ(result.Channel(channel)->write, state) << "channel " << channel;
         EXPECT_EQ(rows[static_cast<std::size_t>(channel - 1)][resultColumn], WriteStateText(state));
     }
     EXPECT_EQ(result.Channel(3)->OffsetNow(), -10);
     EXPECT_EQ(result.Channel(4)->OffsetNow(), 0);
+}
+
+records::ReferenceStandard Standard(const QDate& validUntil) {
+    return {QStringLiteral("uid"), QStringLiteral("Dry block"), QStringLiteral("DB-7"), QStringLiteral("C-1"),
+            QDate(2025, 1, 1), validUntil, 0.3, 2.0};
 }
 
 TEST(CalibrationSession, SetupsThatCannotRunAreRefusedBeforeAnyRead) {
@@ -180,6 +185,16 @@ TEST(CalibrationSession, SetupsThatCannotRunAreRefusedBeforeAnyRead) {
          }},
         {"no samples", [](CalibrationSetup& s) { s.samples = 0; }},
         {"reference not a number", [](CalibrationSetup& s) { s.reference = std::nan(""); }},
+        {"reference standard expired yesterday", [](CalibrationSetup& s) {
+             s.referenceStandard = Standard(QDate::currentDate().addDays(-1));
+         }},
+        {"reference standard without its validity", [](CalibrationSetup& s) { s.referenceStandard = Standard(QDate()); }},
+        {"reference standard with k = 0", [](CalibrationSetup& s) {
+             s.referenceStandard = Standard(QDate::currentDate());
+             s.referenceStandard.coverageFactor = 0;
+         }},
+        {"ambient not a number", [](CalibrationSetup& s) { s.ambient = std::nan(""); }},
+        {"ambient 150 °C", [](CalibrationSetup& s) { s.ambient = 150; }},
     };
     for (const auto& c : cases) {
         CalibrationSetup setup = QuickSetup(0);
@@ -187,6 +202,14 @@ TEST(CalibrationSession, SetupsThatCannotRunAreRefusedBeforeAnyRead) {
         EXPECT_FALSE(CheckSetup(setup).isEmpty()) << c.name;
     }
     EXPECT_TRUE(CheckSetup(QuickSetup(0)).isEmpty());
+    // A reference standard valid until today may be used; an expired one only when allowed.
+    CalibrationSetup lastDay = QuickSetup(0);
+    lastDay.referenceStandard = Standard(QDate::currentDate());
+    EXPECT_TRUE(CheckSetup(lastDay).isEmpty()) << CheckSetup(lastDay).toStdString();
+    CalibrationSetup allowed = QuickSetup(0);
+    allowed.referenceStandard = Standard(QDate::currentDate().addDays(-1));
+    allowed.allowExpiredReference = true;
+    EXPECT_TRUE(CheckSetup(allowed).isEmpty()) << CheckSetup(allowed).toStdString();
 }
 
 } // namespace

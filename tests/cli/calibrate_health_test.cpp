@@ -161,7 +161,7 @@ TEST(CliCalibrate, ANoisyReferenceChannelWritesNothingAndShowsItsFigures) {
     EXPECT_NE(offsets.out.find("(°C): 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0"), std::string::npos) << offsets.out;
 
     ASSERT_EQ(std::system(("pdftotext -layout " + dir + "/noisy.pdf " + dir + "/noisy.txt").c_str()), 0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(Reference\s+\d+\.\d\d °C \(channel 8\))"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(Reference temperature\s+\d+\.\d\d °C \(channel 8\))"))
                     .match(QString::fromStdString(FileText(dir + "/noisy.txt")))
                     .hasMatch())
         << FileText(dir + "/noisy.txt");

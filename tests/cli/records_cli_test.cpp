@@ -119,6 +119,16 @@ TEST(RecordsCli, WritesAndModulesRecordedAndShownInEveryFormat) {
     EXPECT_NE(FileText(exported + "/writes.csv").find("offset 2"), std::string::npos);
 }
 
+// A bus scan's clients are made inside it: the modules it finds are recorded all the same.
+TEST(RecordsCli, TheModulesAScanFindsAreRecorded) {
+    auto sim = StartSim({"--steady", "--stations", "1,3", "--id", "4242"});
+    const Strings records{"--records", Folder("scan") + "/records.sqlite"};
+    const CliRun scan =
+        RunCli(Join(records, {"--port", sim->devicePath(), "--timeout", "1000", "scan", "--stations", "1-3"}));
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    RunSteps(records, {{"the modules found", {"records", "modules", "--format", "csv"}, 0, {"\n4242,"}}});
+}
+
 TEST(RecordsCli, AWriteGoesOnWhenTheDatabaseCannotBeWrittenAndItsRecordIsWrittenLater) {
     auto sim = StartSim({"--steady", "--id", "4660"});
     // A plain file where the database's folder should be: nothing can be created there.

@@ -48,6 +48,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
         {"compareProfile", "比较模块配置…", QKeySequence("Ctrl+R")},
         {"calibrate", "校准…", QKeySequence("Ctrl+K")},
         {"about", "关于", QKeySequence("F1")},
+        {"moduleRecords", "模块档案…", QKeySequence()}, // the window's own entry, after the extras
     };
     std::vector<QWidget*> places{window->clientArea()};
     for (QGroupBox* frame : window->clientArea()->findChildren<QGroupBox*>())
@@ -56,7 +57,7 @@ TEST_F(MenuTest, EveryEntryIsOnTheBackgroundAndTheFramesWithItsShortcut) {
     for (QWidget* place : places) {
         EXPECT_EQ(place->contextMenuPolicy(), Qt::ActionsContextMenu) << place->objectName().toStdString();
         const auto actions = place->actions();
-        // The extras, then the choice of language.
+        // The extras, 模块档案, then the choice of language.
         ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(entries)) + 1) << place->objectName().toStdString();
         ASSERT_NE(actions.back()->menu(), nullptr);
         EXPECT_EQ(actions.back()->menu()->title(), QString::fromUtf8("语言"));

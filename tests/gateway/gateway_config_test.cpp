@@ -74,6 +74,10 @@ TEST(GatewayConfig, EveryFaultIsRefusedWithItsLineAndReasonAndNothingStarts) {
          4, "No such file"},
         {"a wildcard in the topic prefix", mqttHead + "  topic_prefix: plant/#\n" + OneLine, 4, "without '+', '#'"},
         {"an unknown key of a line", Head + OneLine + "    stationz: 4\n", 7, "unknown key 'stationz'"},
+        {"records without prometheus", mqttHead + "records: " + folder + "/r.sqlite\n" + OneLine, 4,
+         "served with prometheus"},
+        {"a password in the records URL", Head + "records: postgresql://lab:pw@db/mv61q\n" + OneLine, 4,
+         "holds a password"},
     };
     for (const Refusal& refusal : refusals) {
         const std::string path = folder + "/bad.yaml";

@@ -4,6 +4,7 @@
 // every wait is a bound for a hang, and what is checked are counts and orders, never durations.
 
 #include "gateway_fixture.h"
+#include "store.h"
 #include "line_test_support.h"
 
 #include <QDateTime>
@@ -219,6 +220,53 @@ TEST(GatewayService, ADeadStationBacksOffAndItsNeighboursKeepTheirInterval) {
               deadPolls);
     EXPECT_EQ(Sample(metrics, R"(mv61q_up{gateway="plant",line="bus",station="12"})"), 0.0);
     EXPECT_NE(gateway.Log().find("station 12: 3 polls missed"), std::string::npos) << gateway.Log();
+}
+
+// The calibration due dates of the records beside the metrics: counting down for a module calibrated a
+// month ago, negative for one overdue, no series for one never calibrated; read again once a minute.
+TEST(GatewayService, ServesTheCalibrationDueDatesOfTheRecords) {
+    const std::string folder = MakeFolder("due");
+    const std::string path = folder + "/records.sqlite";
+    {
+        QString error;
+        auto store = records::Store::Open(records::Location::SqliteFile(QString::fromStdString(path)), error);
+        ASSERT_TRUE(store) << error.toStdString();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const auto& [id, calibrated] : {std::pair{4660, std::optional{now.addMonths(-1)}},
+                                             std::pair{77, std::optional{now.addMonths(-13)}},
+                                             std::pair{5, std::optional<QDateTime>{}}}) {
+            ASSERT_EQ(store->Put(records::ModuleSeen{id, now, QStringLiteral("COM3"), QStringLiteral("9600 8N1"), 1, {}}),
+                      QString());
+            if (!calibrated)
+                continue;
+            records::CalibrationRecord c;
+            c.uid = records::NewUid();
+            c.time = *calibrated;
+            c.moduleId = id;
+            c.certificateNumber = records::NewCertificateNumber(c.time, id);
+            ASSERT_EQ(store->Put(c), QString());
+        }
+    }
+    const auto sim = Sim({"--steady"});
+    const int metricsPort = FreePort();
+    GatewayProcess gateway(ConfigText({nullptr, {}, metricsPort, Line("bus", sim->devicePath(), "1")}) +
+                           "records: " + path + "\n");
+    std::string metrics;
+    ASSERT_TRUE(WaitUntil([&] {
+        metrics = Scrape(metricsPort);
+        return metrics.find("mv61q_calibration_due_seconds{") != std::string::npos;
+    })) << metrics << gateway.Log();
+    const double year = 365.25 * 86400;
+    const auto due = [&](const char* id) {
+        return Sample(metrics, std::string(R"(mv61q_calibration_due_seconds{gateway="plant",module_id=")") + id + R"("})");
+    };
+    ASSERT_TRUE(due("4660")) << metrics;
+    EXPECT_GT(*due("4660"), 0.8 * year) << "due in eleven months";
+    EXPECT_LT(*due("4660"), year);
+    ASSERT_TRUE(due("77")) << metrics;
+    EXPECT_LT(*due("77"), 0) << "overdue for a month";
+    EXPECT_GT(*due("77"), -0.2 * year);
+    EXPECT_FALSE(due("5")) << "never calibrated: no due date";
 }
 
 struct Gap {

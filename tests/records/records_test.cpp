@@ -72,6 +72,8 @@ CalibrationRecord Calibration(int moduleId, const QDateTime& time) {
     c.decisionRule = QStringLiteral("simple acceptance");
     c.osUser = QStringLiteral("tech");
     c.program = QStringLiteral("mv61q-cli");
+    c.referenceTemperature = 0.0;
+    c.outcome = QStringLiteral("completed");
     CalibrationChannel one;
     one.channel = 1;
     one.type = QStringLiteral("K");
@@ -86,12 +88,48 @@ CalibrationRecord Calibration(int moduleId, const QDateTime& time) {
     one.tolerance = 2.5;
     one.verdict = QStringLiteral("pass");
     one.writeState = QStringLiteral("written");
+    one.confirmationMean = 0.0;
+    one.driftPerMinute = -0.01;
+    one.samplingSeconds = 9;
     CalibrationChannel two = one;
     two.channel = 2;
     two.asLeft.reset(); // not confirmed
+    two.confirmationMean.reset();
+    two.note = QStringLiteral("no answer while writing");
     two.verdict = QStringLiteral("not judged");
     c.channels = {one, two};
     return c;
+}
+
+// A calibration as a program of schema version 2 or 3 wrote it: the columns of its time only.
+void PutAsSchema2(Store& store, const CalibrationRecord& c) {
+    QSqlQuery query(store.Database());
+    ASSERT_TRUE(query.prepare(QStringLiteral(
+        "INSERT INTO calibrations (uid, certificate_number, time, module_id, port, line, station, reference_name, "
+        "reference_serial, reference_certificate, reference_valid_until, reference_u, reference_k, "
+        "expired_reference_allowed, ambient, operator, method, tolerance_rule, decision_rule, os_user, program) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)")));
+    for (const QVariant& value :
+         {QVariant(c.uid), QVariant(c.certificateNumber), QVariant(c.time.toUTC().toString(Qt::ISODateWithMs)),
+          QVariant(*c.moduleId), QVariant(c.port), QVariant(c.line), QVariant(c.station), QVariant(c.reference.name),
+          QVariant(c.reference.serial), QVariant(c.reference.certificate),
+          QVariant(c.reference.validUntil.toString(Qt::ISODate)), QVariant(c.reference.expandedUncertainty),
+          QVariant(c.reference.coverageFactor), QVariant(*c.ambient), QVariant(c.operatorName), QVariant(c.method),
+          QVariant(c.toleranceRule), QVariant(c.decisionRule), QVariant(c.osUser), QVariant(c.program)})
+        query.addBindValue(value);
+    ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    for (const CalibrationChannel& ch : c.channels) {
+        ASSERT_TRUE(query.prepare(QStringLiteral(
+            "INSERT INTO calibration_channels (calibration_uid, channel, type, samples, mean, std_dev, as_found, "
+            "old_offset, u_reference, u_resolution, u_repeatability, u_stability, expanded_u, coverage_factor, "
+            "verdict, write_state) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, 0, 0, 0, ?, 2, ?, ?)")));
+        for (const QVariant& value : {QVariant(c.uid), QVariant(ch.channel), QVariant(ch.type), QVariant(ch.samples),
+                                      QVariant(*ch.mean), QVariant(*ch.stdDev), QVariant(*ch.asFound),
+                                      QVariant(ch.uReference), QVariant(ch.expandedU), QVariant(ch.verdict),
+                                      QVariant(ch.writeState)})
+            query.addBindValue(value);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
 }
 
 int SchemaVersionOf(Store& store) {
@@ -127,6 +165,7 @@ protected:
 
 TEST_P(Records, MigratesFromEmptyAndFromEveryEarlierSchema) {
     const Location first = *m_location;
+    const CalibrationRecord old = Calibration(4660, Now.addDays(-400));
     for (int earlier = 0; earlier < LatestSchemaVersion; ++earlier) {
         SCOPED_TRACE("from schema version " + std::to_string(earlier));
         if (earlier > 0) {
@@ -149,7 +188,7 @@ TEST_P(Records, MigratesFromEmptyAndFromEveryEarlierSchema) {
             }
             if (earlier >= 2) {
                 Put(*bare, Reference());
-                Put(*bare, Calibration(4660, Now.addDays(-400)));
+                PutAsSchema2(*bare, old);
             }
         }
         auto store = Open();
@@ -162,6 +201,18 @@ TEST_P(Records, MigratesFromEmptyAndFromEveryEarlierSchema) {
         EXPECT_EQ(store->Writes(4660, std::nullopt).rows.size(), earlier >= 1 ? 1u : 0u);
         EXPECT_EQ(store->Calibrations(4660).rows.size(), earlier >= 2 ? 1u : 0u);
         EXPECT_EQ(store->CalibrationChannels(4660).rows.size(), earlier >= 2 ? 2u : 0u);
+        QString error;
+        if (earlier >= 2) {
+            // An old calibration reads back whole for its certificate; what its schema lacked is unknown.
+            const auto kept = store->Calibration(old.certificateNumber, error);
+            ASSERT_TRUE(kept) << error.toStdString();
+            EXPECT_EQ(kept->reference.serial, old.reference.serial);
+            EXPECT_EQ(kept->operatorName, old.operatorName);
+            EXPECT_FALSE(kept->referenceTemperature);
+            ASSERT_EQ(kept->channels.size(), old.channels.size());
+            EXPECT_DOUBLE_EQ(*kept->channels[0].asFound, 0.4);
+            EXPECT_FALSE(kept->channels[0].confirmationMean);
+        }
         Put(*store, Module(4660, Now));
         Put(*store, DueInterval{4660, 6});
         Put(*store, Calibration(4660, Now.addDays(-200)));
@@ -299,6 +350,15 @@ TEST_P(Records, RecordsAreKeptAsTheyWere) {
     const Table calibrations = store->Calibrations(4660);
     ASSERT_EQ(calibrations.rows.size(), 1u);
     EXPECT_DOUBLE_EQ(column(calibrations, 0, "ambient").toDouble(), 22.5);
+    // Read back whole by its certificate number, the certificate made again states what was recorded.
+    QString error;
+    const auto kept = store->Calibration(calibration.certificateNumber, error);
+    ASSERT_TRUE(kept) << error.toStdString();
+    CalibrationRecord expected = calibration;
+    expected.reference.uid.clear(); // the calibration keeps the reference's figures, not its record
+    EXPECT_EQ(ToJson(*kept), ToJson(expected));
+    EXPECT_FALSE(store->Calibration(QStringLiteral("no such number"), error));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 
     // Due: a year's interval by default, a month when set; never calibrated counts as due.
     Put(*store, Module(1, Now));
