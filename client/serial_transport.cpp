@@ -103,6 +103,10 @@ void SerialTransport::Open(OpenDone done) {
                                     : QStringLiteral("%1 names no serial port ('mv61q-cli ports' lists them)").arg(port);
         return finish(error);
     }
+    // A port whose loss is still being finished (its closing waits for the event loop) is let go first:
+    // replacing it while the exchange still reads from it would leave the reader on a deleted device.
+    if (m_port)
+        ReleasePort();
     m_path = path;
     m_losing = false;
     m_port = std::make_unique<QSerialPort>(path);
