@@ -73,10 +73,11 @@ run_all() { # run_all linux|windows MODE
     stop_sim
 }
 
-# The JSON without what differs from run to run: times of day, the TCP port, the folder of a file.
+# The JSON without what differs from run to run: times of day, the TCP port, the folder of a file, and a
+# calibration's certificate number and timing (sampling time, drift and the stability term from it).
 normalize() { # normalize FILE.json
     tr -d '\r' <"$1" | jq -S --arg ep "$2" '
-        walk(if type == "object" then with_entries(select(.key | test("time|date|elapsed|duration|saved"; "i") | not)) else . end)
+        walk(if type == "object" then with_entries(select(.key | test("time|date|elapsed|duration|saved|certificate_number|sampling_s|drift|stability"; "i") | not)) else . end)
         | walk(if type == "string" then ((. / $ep | join("<port>")) | gsub("[A-Za-z]:\\\\[^\"]*\\\\|/[^\"]*/"; "<folder>/")) else . end)'
 }
 
