@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -184,6 +185,9 @@ private:
     // requests they could pass for (line_sequencer.h); frames ended by silence, judged against the last
     // request written.
     LineSequencer m_line{WindowLineRules()};
+    // Told of every button request as it ends, before the window shows its answer: the window's records
+    // of the panel's writes, where this program keeps records.
+    std::function<void(const LineAction& ending)> m_requestEnded;
 
     std::unique_ptr<cComm> oComm;
     // The scanner of the scan in progress: a child of the window, released after its last signal.

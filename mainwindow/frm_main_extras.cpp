@@ -7,6 +7,7 @@
 #include "port_arbiter.h"
 #ifdef MV61Q_HAS_RECORDS
 #include "module_records_window.h"
+#include "window_recording.h"
 #endif
 
 #include <QAction>
@@ -31,6 +32,17 @@ void frmMain::SetUpContextMenu() {
     connect(m_languageMenu, &QMenu::aboutToShow, m_languageMenu, [this] { FillLanguageMenu(*m_languageMenu); });
     QList<QAction*> entries;
 #ifdef MV61Q_HAS_RECORDS
+    // What the window and its extras write to modules, and the modules they see.
+    auto* recording = new records::WindowRecording(this);
+    m_requestEnded = [this, recording](const LineAction& ending) {
+        const QString port = control<QComboBox>("ComboPort")->currentText();
+        // The line the panel's port was opened at; the station box plays no part in it.
+        const PanelChoiceResult panel = ParsePanelChoice(port, control<QComboBox>("Combt")->currentText(),
+                                                         control<QComboBox>("StopBit")->currentText(),
+                                                         control<QComboBox>("Parity")->currentText(),
+                                                         QStringLiteral("0"));
+        recording->PanelRequestEnded(port, panel.choice ? panel.choice->line : LineCodes{}, ending);
+    };
     // The window's own entry before the language; the extras' entries come in ahead of both.
     auto* records = new QAction(tr("模块档案…"), this);
     records->setObjectName(QStringLiteral("moduleRecords"));

@@ -118,6 +118,8 @@ void frmMain::Carry(const LineAction& action) {
 }
 
 void frmMain::RequestEnded(const LineAction& ending) {
+    if (m_requestEnded)
+        m_requestEnded(ending);
     if (ending.kind == LineAction::Kind::Answered)
         ShowAnswer(ending.request, ending.answer);
 }

@@ -336,9 +336,14 @@ TEST_F(ReplugTest, AnotherModuleBehindTheDeviceIsToldAndMarkedInTheLog) {
         EXPECT_TRUE(monitor->Status().contains(module.said)) << monitor->Status().toStdString();
         EXPECT_TRUE(monitor->Status().contains(module.id)) << monitor->Status().toStdString();
         EXPECT_EQ(Text(0, 0, StationColumn), module.stationCell);
-        const QStringList statuses = LogStatuses(log);
-        ASSERT_GE(statuses.size(), 2);
-        EXPECT_EQ(statuses.mid(statuses.size() - 2), QStringList({module.status, module.status})) << statuses.join(';').toStdString();
+        // The log's rows are written by its own thread: the bound is for a hang only.
+        const QStringList expected{module.status, module.status};
+        QStringList statuses;
+        RunEventsUntil([&] {
+            statuses = LogStatuses(log);
+            return statuses.mid(statuses.size() - 2) == expected;
+        }, WaitMs);
+        EXPECT_EQ(statuses.mid(statuses.size() - 2), expected) << statuses.join(';').toStdString();
     }
     const QStringList statuses = LogStatuses(log);
     EXPECT_EQ(statuses.front(), "ok");

@@ -3,6 +3,7 @@
 // late ones highlighted; the chosen module's writes and calibrations; a past certificate made again
 // from the records, the same certificate number, as PDF and CSV.
 
+#include "client_fixture.h"
 #include "location.h"
 #include "module_records_window.h"
 #include "store.h"
@@ -116,6 +117,38 @@ TEST(ModuleRecordsWindow, OpenedFromTheContextMenuShowsWhatIsDueAndMakesACertifi
             EXPECT_TRUE(text.contains(recent.certificateNumber.toUtf8())) << text.toStdString();
     }
 }
+
+// While the window is open, what its extras reach through client::MakeTransport is recorded (here a
+// client made the way they make theirs reads a module: the module is seen, at its port); once the
+// window is gone, nothing more is.
+TEST(ModuleRecordsWindow, TheWindowRecordsTheModulesItsExtrasReach) {
+    auto sim = StartSim({"--steady", "--id", "4711"});
+    QString error;
+    const auto location = ResolveLocation({}).location;
+    ASSERT_TRUE(location);
+    const auto seen = [&](int id) {
+        auto store = Store::Open(*location, error);
+        const Table modules = store ? store->Modules({QDateTime::currentDateTimeUtc(), std::nullopt}) : Table{};
+        for (const QVariantList& row : modules.rows)
+            if (row[modules.columns.indexOf(QStringLiteral("module_id"))].toInt() == id)
+                return row[modules.columns.indexOf(QStringLiteral("port"))].toString();
+        return QString();
+    };
+    {
+        TestWindow window;
+        auto client = OpenClient(sim->devicePath());
+        ASSERT_TRUE(ReadNow(*client, 1).ok());
+        // Written by the recorder's thread; the bound is for a hang only.
+        EXPECT_TRUE(RunEventsUntil([&] { return !seen(4711).isEmpty(); }, 60000)) << error.toStdString();
+        EXPECT_EQ(seen(4711), QString::fromStdString(sim->devicePath()));
+    }
+    auto other = StartSim({"--steady", "--id", "4712"});
+    auto client = OpenClient(other->devicePath());
+    ASSERT_TRUE(ReadNow(*client, 1).ok());
+    RunEventsFor(300);
+    EXPECT_TRUE(seen(4712).isEmpty()) << "recorded after the window was gone";
+}
+
 
 } // namespace
 } // namespace mv61q::testing
