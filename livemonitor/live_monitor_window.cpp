@@ -94,31 +94,39 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
       m_logDaily(new QCheckBox),
       m_span(new QComboBox), m_status(new QLabel), m_logStatus(new QLabel), m_mouseValue(new QLabel),
       m_table(new QTableWidget), m_trend(new TrendView(m_session.Trend())) {
+    SetUpControls();
+    const ActionButtons buttons = BuildLayout();
+    SetUpTable();
+    ConnectControls(buttons);
+    ConnectSession();
+    SetStatus([] { return tr("未开始"); });
+    Retranslate();
+    UpdateButtons();
+    resize(1100, 760);
+}
+
+void LiveMonitorWindow::SetUpControls() {
     setObjectName(QStringLiteral("LiveMonitor"));
-    m_stations->setObjectName(QStringLiteral("stations"));
-    m_interval->setObjectName(QStringLiteral("interval"));
+    // The names tests and the screenshots find the controls by.
+    const std::pair<QWidget*, const char*> names[] = {
+        {m_stations, "stations"}, {m_interval, "interval"},     {m_start, "start"},       {m_stop, "stop"},
+        {m_listenOnly, "listenOnly"}, {m_logEnabled, "logEnabled"}, {m_logPath, "logPath"}, {m_logDaily, "logDaily"},
+        {m_status, "status"},     {m_span, "span"},             {m_logStatus, "logStatus"}, {m_table, "table"},
+        {m_trend, "trend"},
+    };
+    for (const auto& [control, name] : names)
+        control->setObjectName(QLatin1String(name));
     m_interval->setMaximumWidth(70);
-    m_start->setObjectName(QStringLiteral("start"));
-    m_stop->setObjectName(QStringLiteral("stop"));
-    m_listenOnly->setObjectName(QStringLiteral("listenOnly"));
-    m_logEnabled->setObjectName(QStringLiteral("logEnabled"));
-    m_logPath->setObjectName(QStringLiteral("logPath"));
-    m_logDaily->setObjectName(QStringLiteral("logDaily"));
-    m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true); // a long reason must not widen the window
-    m_span->setObjectName(QStringLiteral("span"));
-    m_logStatus->setObjectName(QStringLiteral("logStatus"));
     m_logStatus->setWordWrap(true);
-    m_table->setObjectName(QStringLiteral("table"));
-    m_trend->setObjectName(QStringLiteral("trend"));
     for (std::size_t i = 0; i < std::size(Spans); ++i)
         m_span->addItem(QString());
     m_span->setCurrentIndex(DefaultSpan);
     m_trend->SetSpanMs(Spans[DefaultSpan].ms);
+}
 
-    auto* browseLog = new QPushButton;
-    auto* follow = new QPushButton;
-    auto* exportPng = new QPushButton;
+LiveMonitorWindow::ActionButtons LiveMonitorWindow::BuildLayout() {
+    const ActionButtons buttons{new QPushButton, new QPushButton, new QPushButton};
     auto* stationsLabel = new QLabel;
     auto* intervalLabel = new QLabel;
     auto* spanLabel = new QLabel;
@@ -127,8 +135,8 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
         {m_start, QT_TR_NOOP("开始")},           {m_stop, QT_TR_NOOP("停止")},
         {m_listenOnly, QT_TR_NOOP("只监听")},
         {m_logEnabled, QT_TR_NOOP("记录CSV")},   {m_logDaily, QT_TR_NOOP("按日分文件")},
-        {browseLog, QT_TR_NOOP("浏览…")},        {follow, QT_TR_NOOP("跟随最新")},
-        {exportPng, QT_TR_NOOP("导出PNG…")},     {stationsLabel, QT_TR_NOOP("站号")},
+        {buttons.browseLog, QT_TR_NOOP("浏览…")}, {buttons.follow, QT_TR_NOOP("跟随最新")},
+        {buttons.exportPng, QT_TR_NOOP("导出PNG…")}, {stationsLabel, QT_TR_NOOP("站号")},
         {intervalLabel, QT_TR_NOOP("间隔(秒)")}, {spanLabel, QT_TR_NOOP("时间跨度")},
     };
 
@@ -143,14 +151,14 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     controls->addSpacing(12);
     controls->addWidget(m_logEnabled);
     controls->addWidget(m_logPath, 3);
-    controls->addWidget(browseLog);
+    controls->addWidget(buttons.browseLog);
     controls->addWidget(m_logDaily);
 
     auto* chartControls = new QHBoxLayout;
     chartControls->addWidget(spanLabel);
     chartControls->addWidget(m_span);
-    chartControls->addWidget(follow);
-    chartControls->addWidget(exportPng);
+    chartControls->addWidget(buttons.follow);
+    chartControls->addWidget(buttons.exportPng);
     chartControls->addWidget(m_mouseValue, 1);
 
     auto* chartPane = new QWidget;
@@ -170,44 +178,34 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     layout->addWidget(splitter, 1);
     layout->addWidget(m_status);
     layout->addWidget(m_logStatus);
+    return buttons;
+}
 
+void LiveMonitorWindow::SetUpTable() {
     m_table->setColumnCount(ColumnCount);
     m_table->verticalHeader()->hide();
     // Compact rows: a station's nine rows should fit at once.
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
 
+void LiveMonitorWindow::ConnectControls(const ActionButtons& buttons) {
     connect(m_start, &QPushButton::clicked, this, &LiveMonitorWindow::StartMonitor);
     connect(m_stop, &QPushButton::clicked, this, &LiveMonitorWindow::StopMonitor);
-    connect(browseLog, &QPushButton::clicked, this, &LiveMonitorWindow::ChooseLogFile);
-    connect(exportPng, &QPushButton::clicked, this, &LiveMonitorWindow::ChoosePngFile);
-    connect(follow, &QPushButton::clicked, m_trend, &TrendView::Follow);
+    connect(buttons.browseLog, &QPushButton::clicked, this, &LiveMonitorWindow::ChooseLogFile);
+    connect(buttons.exportPng, &QPushButton::clicked, this, &LiveMonitorWindow::ChoosePngFile);
+    connect(buttons.follow, &QPushButton::clicked, m_trend, &TrendView::Follow);
     connect(m_span, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             m_trend->SetSpanMs(Spans[index].ms);
     });
     connect(m_trend, &TrendView::valueUnderMouse, m_mouseValue, &QLabel::setText);
-    connect(m_logEnabled, &QCheckBox::toggled, this, [this](bool on) {
-        if (!m_session.Running())
-            return;
-        if (on)
-            StartLogIfAsked();
-        else {
-            m_session.StopLog();
-            SetLogStatus({});
-        }
-    });
+    connect(m_logEnabled, &QCheckBox::toggled, this, &LiveMonitorWindow::OnLogTicked);
+}
 
-    connect(&m_session, &MonitorSession::started, this, [this] {
-        SetStatus([this] {
-            return m_session.ListenOnly() ? tr("只监听 %1：显示线上另一主站读到的数据，本程序不发送任何数据。").arg(m_session.Settings().port)
-                                          : tr("正在监测 %1").arg(m_session.Settings().port);
-        });
-        Retranslate(); // the title and the table say whether it only listens
-        StartLogIfAsked();
-        UpdateButtons();
-    });
+void LiveMonitorWindow::ConnectSession() {
+    connect(&m_session, &MonitorSession::started, this, &LiveMonitorWindow::OnStarted);
     connect(&m_session, &MonitorSession::failed, this, [this](const QString& message) {
         m_lease.reset();
         SetStatus([message] { return message; }, true);
@@ -223,29 +221,47 @@ LiveMonitorWindow::LiveMonitorWindow(PortArbiter& arbiter, MessagePresenter& mes
     });
     connect(&m_session, &MonitorSession::portBack, this,
             [this] { SetStatus([this] { return tr("串口已恢复，继续监测 %1").arg(m_session.Settings().port); }); });
-    connect(&m_session, &MonitorSession::moduleChanged, this, [this](int station, std::uint16_t expected, std::uint16_t id) {
-        if (id != expected)
-            m_otherModules[station] = {id, expected};
-        else if (m_otherModules.erase(station) != 0 && m_otherModules.empty())
-            return SetStatus([=] { return tr("站%1又由开始时的模块（ID %2）应答，继续监测。").arg(station).arg(id); });
-        // Every station that answers with another module now, not only the last one found.
-        SetStatus([others = m_otherModules] {
-            QStringList stations;
-            for (const auto& [number, ids] : others)
-                stations << tr("站%1 ID %2（开始时是 ID %3）").arg(number).arg(ids.first).arg(ids.second);
-            return tr("另一个模块在应答：%1。它的数据在表中和CSV记录中都标为另一模块（状态 other module）。")
-                .arg(stations.join(tr("，")));
-        }, true);
-    });
+    connect(&m_session, &MonitorSession::moduleChanged, this, &LiveMonitorWindow::OnModuleChanged);
     connect(&m_session, &MonitorSession::logFailed, this, [this](const QString& message) {
         SetLogStatus([message] { return tr("CSV记录已停止：%1（监测继续）").arg(message); }, true);
         UntickLog();
     });
+}
 
-    SetStatus([] { return tr("未开始"); });
-    Retranslate();
+void LiveMonitorWindow::OnLogTicked(bool on) {
+    if (!m_session.Running())
+        return;
+    if (on)
+        StartLogIfAsked();
+    else {
+        m_session.StopLog();
+        SetLogStatus({});
+    }
+}
+
+void LiveMonitorWindow::OnStarted() {
+    SetStatus([this] {
+        return m_session.ListenOnly() ? tr("只监听 %1：显示线上另一主站读到的数据，本程序不发送任何数据。").arg(m_session.Settings().port)
+                                      : tr("正在监测 %1").arg(m_session.Settings().port);
+    });
+    Retranslate(); // the title and the table say whether it only listens
+    StartLogIfAsked();
     UpdateButtons();
-    resize(1100, 760);
+}
+
+void LiveMonitorWindow::OnModuleChanged(int station, std::uint16_t expected, std::uint16_t id) {
+    if (id != expected)
+        m_otherModules[station] = {id, expected};
+    else if (m_otherModules.erase(station) != 0 && m_otherModules.empty())
+        return SetStatus([=] { return tr("站%1又由开始时的模块（ID %2）应答，继续监测。").arg(station).arg(id); });
+    // Every station that answers with another module now, not only the last one found.
+    SetStatus([others = m_otherModules] {
+        QStringList stations;
+        for (const auto& [number, ids] : others)
+            stations << tr("站%1 ID %2（开始时是 ID %3）").arg(number).arg(ids.first).arg(ids.second);
+        return tr("另一个模块在应答：%1。它的数据在表中和CSV记录中都标为另一模块（状态 other module）。")
+            .arg(stations.join(tr("，")));
+    }, true);
 }
 
 void LiveMonitorWindow::Retranslate() {

@@ -66,6 +66,24 @@ private:
         bool error = false;
     };
 
+    // The buttons whose only part is what they do when pressed: only the constructor keeps them.
+    struct ActionButtons {
+        QPushButton* browseLog;
+        QPushButton* follow;
+        QPushButton* exportPng;
+    };
+
+    // The constructor's parts: names and choices of the controls, the layout with every text, the
+    // table's look, what the controls do, what the window does with the session's news.
+    void SetUpControls();
+    ActionButtons BuildLayout();
+    void SetUpTable();
+    void ConnectControls(const ActionButtons& buttons);
+    void ConnectSession();
+    void OnLogTicked(bool on);
+    void OnStarted();
+    void OnModuleChanged(int station, std::uint16_t expected, std::uint16_t id);
+
     void Retranslate();
     void BuildTable();
     void UpdateTable();

@@ -5,11 +5,17 @@
 // would be far too slow with a day of polls. This item draws, for each shown series, the min/max
 // columns of the trend store (one per pixel of the plot area), breaking the line wherever the store
 // marks a gap (an open channel, a poll without an answer) and nowhere else.
+//
+// The curves are set into an image of the plot's pixels by the item itself (each column's span from
+// its min to its max, one-pixel lines between columns) rather than stroked by QPainter: a day of 64
+// series is some 160 000 segments, which QPainter's stroker takes about 10 ms for, the image a
+// fraction of that. The image is made again only when the curves change, not at every expose.
 
 #include "trend_store.h"
 
 #include <QColor>
 #include <QGraphicsItem>
+#include <QImage>
 #include <QRectF>
 
 #include <vector>
@@ -20,6 +26,10 @@ struct TrendCurve {
     QColor colour;
     std::vector<monitor::TrendColumn> columns;
 };
+
+// Draws `curves` (their values between `minValue` at the bottom and `maxValue` at the top) into
+// `image`, which it clears first: column c of a curve with n columns lies at x = (c + 0.5) · width / n.
+void RenderCurves(QImage& image, double minValue, double maxValue, const std::vector<TrendCurve>& curves);
 
 class TrendItem : public QGraphicsItem {
 public:
@@ -36,6 +46,8 @@ private:
     double m_min = 0;
     double m_max = 1;
     std::vector<TrendCurve> m_curves;
+    QImage m_image;      // the curves as last drawn
+    bool m_stale = true; // the curves changed since
 };
 
 } // namespace mv61q::livemonitor

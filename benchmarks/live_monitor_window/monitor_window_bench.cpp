@@ -3,7 +3,9 @@
 // time to redraw the trend chart at a 24 h span with every series shown (building the columns and
 // painting them), the time to update the table, and the longest stall of the event loop while the CSV
 // log takes a row every 20 ms for a few seconds (the table and chart updating once a second meanwhile,
-// at the 24 h span).
+// at the 24 h span). Beside the wall times it prints the GUI thread's own CPU time for each part (the
+// chart without its curves, the once-a-second update, the window's repaint, the CPU time spent inside
+// the longest gap): on a busy machine a wall time also holds the time the thread waited for a core.
 
 #include "bench_clock.h"
 #include "live_monitor_window.h"
@@ -36,7 +38,7 @@ namespace {
 class SilentPresenter : public MessagePresenter {
 public:
     void Show(QWidget*, const QString&, const QString& text, Icon) override {
-        std::printf("message: %s\n", qPrintable(text));
+        std::printf("  (the window said: %s)\n", qPrintable(text));
     }
 };
 
@@ -79,6 +81,12 @@ int main(int argc, char** argv) {
     for (int s = 1; s <= stations; ++s)
         list.push_back(static_cast<std::uint8_t>(s));
     window.trend().SetStations(list);
+    // The table shows the stations a run was started with: a run on a port that cannot be opened
+    // leaves them, and the polls are then fed by hand.
+    window.session().SetTimerDriven(false);
+    window.session().Start({QStringLiteral("/nonexistent/mv61q-bench-port"), {}, list, 1000, false});
+    while (window.session().Running())
+        QCoreApplication::processEvents();
 
     const long polls = static_cast<long>(hours) * 3600;
     const std::int64_t start = 1'700'000'000'000;
@@ -121,6 +129,39 @@ int main(int argc, char** argv) {
                 "(goal < 30 ms)\n",
                 stations * 8, canvas.width(), canvas.height(), redraw[redraw.size() / 2], redraw.back());
 
+    // Where the redraw's time goes: the chart with every series hidden (axes, grid, legend) against
+    // the whole chart, and the window's once-a-second update (table and columns) and repaint.
+    const auto cpuMedian = [&](auto&& work) {
+        std::vector<double> times;
+        for (int run = 0; run < 9; ++run) {
+            const double cpu0 = ThreadCpuMs();
+            work();
+            times.push_back(ThreadCpuMs() - cpu0);
+        }
+        std::sort(times.begin(), times.end());
+        return std::pair{times[times.size() / 2], times.back()};
+    };
+    const auto renderChart = [&] {
+        QPainter painter(&canvas);
+        window.trend().render(&painter);
+    };
+    QImage windowCanvas(window.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto [update, updateWorst] = cpuMedian([&] { emit window.session().pollDone(); });
+    const auto [repaint, repaintWorst] = cpuMedian([&] {
+        QPainter painter(&windowCanvas);
+        window.render(&painter);
+    });
+    for (const int station : list)
+        for (int channel = 1; channel <= 8; ++channel)
+            window.trend().SetSeriesVisible(station, channel, false);
+    const auto [bare, bareWorst] = cpuMedian(renderChart);
+    for (const int station : list)
+        for (int channel = 1; channel <= 8; ++channel)
+            window.trend().SetSeriesVisible(station, channel, true);
+    std::printf("  CPU, median (worst): the chart painted without its curves %.1f (%.1f) ms; the once-a-second "
+                "update (table and chart columns) %.1f (%.1f) ms; repainting the whole window %.1f (%.1f) ms\n",
+                bare, bareWorst, update, updateWorst, repaint, repaintWorst);
+
     // The log writes while the window goes on: a row every 20 ms, the event loop's longest gap measured
     // by a 1 ms timer.
     QTemporaryDir dir;
@@ -143,13 +184,24 @@ int main(int argc, char** argv) {
     clock.start();
     qint64 last = 0;
     qint64 worst = 0;
+    // The GUI thread's own CPU time in each gap: on a busy machine a long gap may be time the thread
+    // waited for a core, not work it did.
+    double lastCpu = 0;
+    double worstCpu = 0;
+    double cpuInWorst = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last != 0)
+        const double cpuNow = ThreadCpuMs();
+        if (last != 0) {
+            if (now - last > worst)
+                cpuInWorst = cpuNow - lastCpu;
             worst = std::max(worst, now - last);
+            worstCpu = std::max(worstCpu, cpuNow - lastCpu);
+        }
         last = now;
+        lastCpu = cpuNow;
     });
     feed.start(20);
     probe.start(1);
@@ -159,5 +211,8 @@ int main(int argc, char** argv) {
     std::printf("  csv log: %ld polls of %d stations written in 4 s; longest event-loop gap %.1f ms "
                 "(1 ms probe; goal: no stall over 16 ms)\n",
                 row, stations, static_cast<double>(worst) / 1e6);
+    std::printf("  the GUI thread's CPU time in that gap %.1f ms; the most CPU time it spent between two probes "
+                "%.1f ms\n",
+                cpuInWorst, worstCpu);
     return 0;
 }

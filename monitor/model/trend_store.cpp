@@ -30,13 +30,14 @@ public:
         return static_cast<int>(std::clamp<std::int64_t>((timeMs - m_from) * m_count / m_span, 0, m_count - 1));
     }
 
-    // A value (or a gap, when `gap`) of one series at `timeMs`.
-    void Put(int series, std::int64_t timeMs, std::int16_t low, std::int16_t high, bool gap, bool gapBefore) {
+    // A value (or a gap, when `gap`) of one series in a column (ColumnOf its time, found once for
+    // every series of a poll).
+    void Put(int series, int columnIndex, std::int16_t low, std::int16_t high, bool gap, bool gapBefore) {
         if (gap || gapBefore)
             m_gapSeen[static_cast<std::size_t>(series)] = true;
         if (gap)
             return;
-        TrendColumn& column = m_columns[static_cast<std::size_t>(series)][static_cast<std::size_t>(ColumnOf(timeMs))];
+        TrendColumn& column = m_columns[static_cast<std::size_t>(series)][static_cast<std::size_t>(columnIndex)];
         const float lo = Celsius(low);
         const float hi = Celsius(high);
         if (!column.has) {
@@ -150,22 +151,25 @@ std::vector<std::vector<TrendColumn>> TrendStore::View(int station, std::int64_t
     if (!chosen) {
         const auto first = std::lower_bound(series.polls.begin(), series.polls.end(), fromMs,
                                             [](const Poll& poll, std::int64_t time) { return poll.timeMs < time; });
-        for (auto poll = first; poll != series.polls.end() && poll->timeMs < toMs; ++poll)
+        for (auto poll = first; poll != series.polls.end() && poll->timeMs < toMs; ++poll) {
+            const int column = builder.ColumnOf(poll->timeMs);
             for (int s = 0; s < SeriesPerStation; ++s) {
                 const std::int16_t raw = poll->raw[static_cast<std::size_t>(s)];
-                builder.Put(s, poll->timeMs, raw, raw, IsGap(raw), false);
+                builder.Put(s, column, raw, raw, IsGap(raw), false);
             }
+        }
         return builder.Take();
     }
     const auto& buckets = series.levels[*chosen].buckets;
     const std::int64_t width = Levels[*chosen].widthMs;
     const auto first = std::lower_bound(buckets.begin(), buckets.end(), fromMs - width + 1,
                                         [](const Bucket& bucket, std::int64_t time) { return bucket.fromMs < time; });
-    for (auto bucket = first; bucket != buckets.end() && bucket->fromMs < toMs; ++bucket)
+    for (auto bucket = first; bucket != buckets.end() && bucket->fromMs < toMs; ++bucket) {
+        const int column = builder.ColumnOf(std::clamp(bucket->fromMs + width / 2, fromMs, toMs - 1));
         for (std::size_t s = 0; s < SeriesPerStation; ++s)
-            builder.Put(static_cast<int>(s), std::clamp(bucket->fromMs + width / 2, fromMs, toMs - 1), bucket->min[s],
-                        bucket->max[s],
-                        IsGap(bucket->min[s]), bucket->gapBefore[s]);
+            builder.Put(static_cast<int>(s), column, bucket->min[s], bucket->max[s], IsGap(bucket->min[s]),
+                        bucket->gapBefore[s]);
+    }
     return builder.Take();
 }
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace mv61q::monitor {
 namespace {
 
@@ -109,6 +114,84 @@ TEST(TrendStore, AGapFoldedAwayStillBreaksTheLine) {
     for (const auto& column : ch1)
         withGap += column.has && column.gapBefore ? 1 : 0;
     EXPECT_EQ(withGap, 1);
+}
+
+// The columns against a reference worked out sample by sample: every column holds exactly the
+// lowest and highest value that falls into it, so that a spike of a single poll in a day is not lost.
+// Beyond ten seconds a column the store answers from its summaries, whose buckets (the widest no wider
+// than a column) each fall whole into the column that holds their middle: the reference places each
+// sample where its bucket goes.
+TEST(TrendStore, ColumnsHoldTheExtremesOfExactlyTheirSamples) {
+    struct Case {
+        const char* name;
+        int polls;
+        std::int64_t intervalMs;
+        std::int64_t fromOffsetMs; // the view's start after the first poll
+        std::int64_t spanMs;
+        int columns;
+        std::int64_t bucketMs; // 0: full detail
+    };
+    const Case cases[] = {
+        {"a day, a spike of one poll, 1258 columns", 86'400, 1000, 0, 86'400'000, 1258, 60'000},
+        {"ten minutes of noise at full detail", 600, 1000, 0, 600'000, 900, 0},
+        {"an hour of noise, 300 columns", 3600, 1000, 0, 3'600'000, 300, 10'000},
+        {"six hours, 250 columns", 21'600, 1000, 0, 21'600'000, 250, 60'000},
+        {"a day, 100 columns", 86'400, 1000, 0, 86'400'000, 100, 600'000},
+        {"a range off the buckets' grid", 7200, 500, 12'345, 3'000'000, 217, 10'000},
+        {"polls slower than the columns", 300, 7000, 0, 2'100'000, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrendStore store;
+        std::vector<std::pair<std::int64_t, std::int16_t>> samples;
+        std::uint32_t noise = 12345;
+        for (int i = 0; i < c.polls; ++i) {
+            noise = noise * 1'103'515'245u + 12'345u;
+            std::int16_t value = static_cast<std::int16_t>(200 + (noise >> 16) % 100);
+            if (i == c.polls / 2 + 7)
+                value = 900; // the spike
+            if (i % 997 == 3)
+                value = TemperatureError; // open now and then
+            const std::int64_t time = Start + i * c.intervalMs;
+            store.Add(Poll(time, 1, value));
+            samples.emplace_back(time, value);
+        }
+        const std::int64_t from = Start + c.fromOffsetMs;
+        const std::int64_t to = from + c.spanMs;
+        const auto ch1 = store.View(1, from, to, c.columns)[0];
+        ASSERT_EQ(ch1.size(), static_cast<std::size_t>(c.columns));
+
+        std::vector<std::optional<std::pair<std::int16_t, std::int16_t>>> reference(static_cast<std::size_t>(c.columns));
+        for (const auto& [time, value] : samples) {
+            std::int64_t at = time;
+            if (c.bucketMs > 0) {
+                const std::int64_t bucket = time - time % c.bucketMs;
+                if (bucket + c.bucketMs <= from || bucket >= to)
+                    continue;
+                at = std::clamp(bucket + c.bucketMs / 2, from, to - 1);
+            } else if (time < from || time >= to) {
+                continue;
+            }
+            if (value == TemperatureError)
+                continue;
+            auto& cell = reference[static_cast<std::size_t>((at - from) * c.columns / (to - from))];
+            cell = cell ? std::pair{std::min(cell->first, value), std::max(cell->second, value)} : std::pair{value, value};
+        }
+        int withValues = 0;
+        for (std::size_t column = 0; column < ch1.size(); ++column) {
+            SCOPED_TRACE(column);
+            ASSERT_EQ(ch1[column].has, reference[column].has_value());
+            if (!reference[column])
+                continue;
+            ++withValues;
+            EXPECT_EQ(ch1[column].min, static_cast<float>(reference[column]->first) / 10.0f);
+            EXPECT_EQ(ch1[column].max, static_cast<float>(reference[column]->second) / 10.0f);
+        }
+        EXPECT_GT(withValues, c.columns / 4);
+        const auto highest = std::max_element(ch1.begin(), ch1.end(),
+                                              [](const TrendColumn& a, const TrendColumn& b) { return a.max < b.max; });
+        EXPECT_EQ(highest->max, 90.0f) << "the spike shows";
+    }
 }
 
 } // namespace
