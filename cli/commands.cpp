@@ -476,8 +476,8 @@ private:
             const int code = ExitCodeOf(row.reading.error.kind);
             lastFailure = code;
             sink.Write(WatchFailure(m_run.format, row.time, row.station,
-                                    row.reading.error.kind == ErrorKind::Exception ? QStringLiteral("refused")
-                                                                                   : QStringLiteral("no answer"),
+                                    row.reading.error.kind == ErrorKind::Exception ? poll_status::Refused
+                                                                                   : poll_status::NoAnswer,
                                     row.reading.error.message));
             const bool news = failing[row.station] != row.reading.error.message;
             failing[row.station] = row.reading.error.message;
@@ -485,12 +485,12 @@ private:
         });
         QObject::connect(&poller, &Poller::portLost, &loop, [&](const ClientError& error) {
             lastFailure = exit_code::NoAnswer;
-            sink.Write(WatchFailure(m_run.format, QDateTime::currentDateTime(), 0, QStringLiteral("port lost"),
+            sink.Write(WatchFailure(m_run.format, QDateTime::currentDateTime(), 0, poll_status::PortLost,
                                     QStringLiteral("port lost: ") + error.message));
             failed(exit_code::NoAnswer, error.message + QStringLiteral("; waiting for it to come back"));
         });
         QObject::connect(&poller, &Poller::portBack, &loop, [&] {
-            sink.Write(WatchFailure(m_run.format, QDateTime::currentDateTime(), 0, QStringLiteral("port back"),
+            sink.Write(WatchFailure(m_run.format, QDateTime::currentDateTime(), 0, poll_status::PortBack,
                                     QStringLiteral("port back: polling again")));
             failed(exit_code::Done, {});
             Report(QStringLiteral("%1 is back; polling again").arg(port), exit_code::Done);

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "poll_row.h"
 #include "registers.h"
 
 #include <QJsonArray>
@@ -24,7 +25,7 @@ QString Latin(std::string_view text) {
 }
 
 QString Tenths(int tenths) {
-    return QString::number(tenths / 10.0, 'f', 1);
+    return QString::fromStdString(OneDecimalText(tenths));
 }
 
 // A temperature as text ("25.0", "open") and in a CSV field (empty when open).
@@ -131,6 +132,11 @@ QString CsvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// A watch row of the poll row's layout, without values yet.
+PollRowFields WatchPollRow(const QDateTime& time, int station, std::string_view status) {
+    return {time.toMSecsSinceEpoch(), time.offsetFromUtc(), station, std::nullopt, status};
+}
+
 // InfluxDB line protocol escapes commas, blanks and equals signs in tag values.
 QString InfluxTag(QString text) {
     for (const char* special : {",", " ", "="})
@@ -148,10 +154,7 @@ QStringList Numbered(const QString& stem) {
 } // namespace
 
 QString IsoTime(const QDateTime& time) {
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(mv61q::IsoTime(time.toMSecsSinceEpoch(), time.offsetFromUtc()));
 }
 
 QJsonObject ReadingJson(const ModuleReading& reading, Item item, const std::optional<LineCodes>& answeredAt) {
@@ -282,22 +285,20 @@ QString CsvRow(const QDateTime& time, const ModuleReading& reading, Item item, c
 }
 
 QString WatchHeader(Format format) {
-    if (format != Format::Csv)
-        return {};
-    QStringList header = CsvHeader(Item::Temperatures);
-    header << QStringLiteral("module") << QStringLiteral("status");
-    return CsvLine(header);
+    return format == Format::Csv ? QString::fromStdString(PollCsvHeader()) + u'\n' : QString();
 }
 
 QString WatchRow(Format format, const QDateTime& time, const ModuleReading& reading, const QString& port,
                  bool otherModule) {
-    const QString other = QStringLiteral("other module");
+    const QString other = Latin(poll_status::OtherModule);
     switch (format) {
     case Format::Csv: {
-        QStringList row{IsoTime(time), QString::number(reading.asked)};
-        row << Each(*reading.temperatures, [](const Temperature& t) { return TemperatureText(t, {}); });
-        row << TemperatureText(*reading.moduleTemperature, {}) << (otherModule ? other : QStringLiteral("ok"));
-        return CsvLine(row);
+        PollRowFields row = WatchPollRow(time, reading.asked, otherModule ? poll_status::OtherModule : poll_status::Ok);
+        row.values.emplace();
+        for (std::size_t channel = 0; channel < reg::Channels; ++channel)
+            (*row.values)[channel] = (*reading.temperatures)[channel].raw;
+        row.values->back() = reading.moduleTemperature->raw;
+        return QString::fromStdString(PollCsvRow(row)) + u'\n';
     }
     case Format::Json: {
         QJsonObject object = ReadingJson(reading, Item::All);
@@ -334,18 +335,15 @@ QString WatchRow(Format format, const QDateTime& time, const ModuleReading& read
              TemperatureText(*reading.moduleTemperature), otherModule ? QStringLiteral(" [other module]") : QString());
 }
 
-QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, const QString& status,
+QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, std::string_view status,
                      const QString& message) {
     const QString stationText = station != 0 ? QString::number(station) : QString();
     switch (format) {
-    case Format::Csv: {
-        QStringList row{IsoTime(time), stationText};
-        row << QStringList(reg::Channels + 1, QString()) << status;
-        return CsvLine(row);
-    }
+    case Format::Csv:
+        return QString::fromStdString(PollCsvRow(WatchPollRow(time, station, status))) + u'\n';
     case Format::Json: {
         QJsonObject object{{QStringLiteral("time"), IsoTime(time)},
-                           {QStringLiteral("status"), status},
+                           {QStringLiteral("status"), Latin(status)},
                            {QStringLiteral("message"), message}};
         if (station != 0)
             object.insert(QStringLiteral("station"), station);

@@ -8,6 +8,7 @@
 #include "arguments.h"
 #include "bus_scan.h"
 #include "module_data.h"
+#include "poll_row.h"
 #include "settings_change.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 namespace mv61q::cli {
 
@@ -38,11 +40,13 @@ QString CsvRow(const QDateTime& time, const client::ModuleReading& reading, clie
 
 // Watch rows: a reading, a station that did not answer, or an event of the port (station 0). A reading
 // of another module than the station's first answer is marked: status "other module" (CSV, JSON), a
-// tag other_module=true (InfluxDB, a series of its own), "[other module]" (text).
+// tag other_module=true (InfluxDB, a series of its own), "[other module]" (text). CSV rows are poll
+// rows (poll_row.h), the rows of the live monitor's log.
 QString WatchHeader(Format format); // empty when the format has none
 QString WatchRow(Format format, const QDateTime& time, const client::ModuleReading& reading, const QString& port,
                  bool otherModule = false);
-QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, const QString& status,
+// `status`: one of poll_status's words (poll_row.h).
+QString WatchFailure(Format format, const QDateTime& time, std::uint8_t station, std::string_view status,
                      const QString& message);
 
 QJsonObject FoundJson(const client::FoundModule& module);

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "poll_row.h"
 #include "registers.h"
 
 #include <QCoreApplication>
@@ -95,9 +96,7 @@ std::string Topics::GatewayDiscovery() const {
 }
 
 QString IsoTime(const QDateTime& time) {
-    const int offset = time.offsetFromUtc() / 60; // minutes; "+00:00" rather than "Z" in UTC too
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+    return QString::fromStdString(mv61q::IsoTime(time.toMSecsSinceEpoch(), time.offsetFromUtc()));
 }
 
 QByteArray StatePayload(const StationPoll& poll) {

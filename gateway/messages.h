@@ -47,7 +47,8 @@ private:
     std::string m_gateway;
 };
 
-// ISO 8601 with milliseconds and the UTC offset: 2024-05-06T10:15:00.123+02:00.
+// ISO 8601 with milliseconds and the UTC offset: 2024-05-06T10:15:00.123+02:00 (the time of the CSV
+// poll rows, poll_row.h).
 QString IsoTime(const QDateTime& time);
 
 // The state of one good poll: time, id, temperatures (null for an open channel), module_temperature,

@@ -47,6 +47,11 @@ std::string TenthsText(int v, std::string_view decimalSymbol) {
     return text;
 }
 
+std::string OneDecimalText(int v) {
+    const long long magnitude = std::llabs(static_cast<long long>(v));
+    return (v < 0 ? "-" : "") + std::to_string(magnitude / 10) + '.' + static_cast<char>('0' + magnitude % 10);
+}
+
 std::optional<std::int64_t> RoundHalfEven(double v, int decimals) {
     if (!std::isfinite(v) || std::fabs(v) >= 1e15 || decimals < 0 || decimals > 3)
         return std::nullopt;

@@ -35,6 +35,8 @@ constexpr std::int16_t SignedWord(std::uint8_t high, std::uint8_t low) {
 
 // v / 10 as decimal text with `decimalSymbol`: 250 -> "25", -35 -> "-3.5", 5 -> "0.5".
 std::string TenthsText(int v, std::string_view decimalSymbol = ".");
+// v / 10 with one decimal and a point, always: 250 -> "25.0", -5 -> "-0.5" (the command line, the CSV rows).
+std::string OneDecimalText(int v);
 
 // Rounds v to `decimals` decimal places (0..3), ties to even, as a person reads the number: on the
 // shortest decimal text that gives back v exactly, so a parsed "0.35" is a tie although its double

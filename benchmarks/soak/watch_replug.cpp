@@ -156,7 +156,7 @@ public:
         return !line.starts_with("time,") && !line.empty() && !Missed(line);
     }
     bool RightRow(const std::string& line) const override {
-        return line.substr(line.find(',') + 1) == "1,25,60,100,150,200,250,300,350,25,ok";
+        return line.substr(line.find(',') + 1) == "1,25.0,60.0,100.0,150.0,200.0,250.0,300.0,350.0,25.0,ok";
     }
     Gaps GapsIn(const std::vector<std::string>& lines) const override {
         Gaps gaps;

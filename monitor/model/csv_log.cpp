@@ -1,6 +1,7 @@
 #include "csv_log.h"
 
 #include "csv_format.h"
+#include "poll_row.h"
 #include "save_target.h"
 
 #include <QCoreApplication>

@@ -120,7 +120,7 @@ TEST_F(ListenOnlyTest, ShowsWhatAnotherMasterReadsAndSendsNothing) {
     ASSERT_GE(rows.size(), 3) << "a header and rows";
     bool station5 = false;
     for (const QByteArray& row : rows.mid(1))
-        if (row.contains(",5,35,")) {
+        if (row.contains(",5,35.0,")) {
             station5 = true;
             EXPECT_TRUE(row.endsWith(",,ok")) << row.toStdString() << ": CH3 open, the module temperature unheard";
         }

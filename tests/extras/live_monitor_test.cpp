@@ -1,7 +1,7 @@
 // The live monitor against the simulated module (stations 1 and 5; station 2 is absent), polls driven
 // by the test and times from a test clock: the port is handed over from the panel, the table shows
 // values, the open channel, the silent station and stale values with their age; the CSV log holds the
-// rows with their status; a full disk or a file that cannot be written stops the log (and unticks
+// rows with their status, the rows of mv61q-cli watch; a full disk or a file that cannot be written stops the log (and unticks
 // 记录CSV), not the monitor; a pulled and returned device is reported and watched again; another module
 // behind the device is told and marked; another device that took the port's number is never opened.
 
@@ -13,10 +13,13 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +153,61 @@ TEST_F(LiveMonitorTest, TakesThePanelsPortShowsTheTableAndLogsEveryRow) {
             EXPECT_EQ(fields[9].toDouble(), 350.0 + 10 * s);
         }
     }
+}
+
+// The process's time zone for one test (children inherit it), given back afterwards.
+class TimeZoneForTest {
+public:
+    explicit TimeZoneForTest(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneForTest() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The log's rows are mv61q-cli watch's rows: one poll of the same module (negative temperatures, an open
+// channel, a station that does not answer) through both, in a zone half an hour off the hour behind UTC,
+// gives the same header, the same fields and times of the same form with the same offset.
+TEST_F(LiveMonitorTest, TheLogsRowsAreTheRowsOfWatch) {
+    const TimeZoneForTest zone("Pacific/Marquesas"); // UTC-09:30 all year
+    sim = std::make_unique<SimModule>(PinnedPort, ModuleOptions() << "--hot" << "2=-3.5" << "--hot" << "4=-0.5");
+    ASSERT_FALSE(sim->devicePath().isEmpty()) << "the simulated module did not start";
+    ASSERT_NO_FATAL_FAILURE(LoadWindow());
+    const QString log = dir.filePath("run.csv");
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1,5,2", log));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    ASSERT_NO_FATAL_FAILURE(Poll());
+    monitor->StopMonitor(); // and the port is free
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList logged = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+
+    QProcess cli;
+    cli.start(MV61Q_CLI_EXECUTABLE, {"--port", sim->devicePath(), "--station", "1,5,2", "--timeout", "3000", "--retries",
+                                     "0", "--format", "csv", "watch", "--count", "1", "--interval", "0"});
+    ASSERT_TRUE(cli.waitForFinished(120000)) << "mv61q-cli watch did not end";
+    const QStringList watched = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+    ASSERT_EQ(logged.size(), 4) << logged.join('\n').toStdString();
+    ASSERT_EQ(watched.size(), 4) << watched.join('\n').toStdString() << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(logged[0].toStdString(), watched[0].toStdString()) << "the header";
+    EXPECT_EQ(logged[1].toStdString(), "2027-01-14T22:30:01.000-09:30,1,25.0,-3.5,,-0.5,200.0,250.0,300.0,350.0,25.0,ok");
+    const QRegularExpression localTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}-09:30$)"));
+    for (int row = 1; row < 4; ++row) {
+        EXPECT_TRUE(localTime.match(watched[row].section(',', 0, 0)).hasMatch()) << watched[row].toStdString();
+        EXPECT_EQ(logged[row].section(',', 1).toStdString(), watched[row].section(',', 1).toStdString());
+    }
+    EXPECT_TRUE(logged[3].endsWith(",2,,,,,,,,,,no answer")) << logged[3].toStdString();
 }
 
 TEST_F(LiveMonitorTest, BadInputIsRefusedAndThePanelKeepsItsPort) {

@@ -39,7 +39,7 @@ constexpr std::int64_t LateEvening = 1797206399500;
 TEST(CsvFormat, RowsAndTimes) {
     EXPECT_EQ(CsvHeader(), "time,station,ch1,ch2,ch3,ch4,ch5,ch6,ch7,ch8,module,status");
     EXPECT_EQ(CsvRow(Poll(LateEvening, 7), 0),
-              "2026-12-13T23:59:59.500+00:00,7,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,ok");
+              "2026-12-13T23:59:59.500+00:00,7,25.3,60.0,,-3.5,0.0,0.5,-0.5,350.0,24.9,ok");
     EXPECT_EQ(IsoTime(LateEvening, 3600), "2026-12-14T00:59:59.500+01:00");
     EXPECT_EQ(IsoTime(LateEvening, -(5 * 3600 + 30 * 60)), "2026-12-13T18:29:59.500-05:30");
     EXPECT_EQ(LocalDate(LateEvening, 3600), "2026-12-14");
@@ -51,6 +51,10 @@ TEST(CsvFormat, TheStatusTellsAMissedPollFromOpenChannels) {
     open.raw.fill(TemperatureError);
     open.raw[ModuleSeries] = 249;
     EXPECT_EQ(CsvRow(open, 0), "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,24.9,ok");
+    // Listening only: a value the other master never read is empty, whatever its register holds.
+    PollSample unheard = Poll(LateEvening, 3);
+    unheard.unheard = 1u << ModuleSeries;
+    EXPECT_EQ(CsvRow(unheard, 0), "2026-12-13T23:59:59.500+00:00,3,25.3,60.0,,-3.5,0.0,0.5,-0.5,350.0,,ok");
     const struct {
         PollStatus status;
         const char* row;
@@ -58,7 +62,7 @@ TEST(CsvFormat, TheStatusTellsAMissedPollFromOpenChannels) {
         {PollStatus::NoAnswer, "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,,no answer"},
         {PollStatus::Refused, "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,,refused"},
         {PollStatus::PortLost, "2026-12-13T23:59:59.500+00:00,3,,,,,,,,,,port lost"},
-        {PollStatus::OtherModule, "2026-12-13T23:59:59.500+00:00,3,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,other module"},
+        {PollStatus::OtherModule, "2026-12-13T23:59:59.500+00:00,3,25.3,60.0,,-3.5,0.0,0.5,-0.5,350.0,24.9,other module"},
     };
     for (const auto& c : cases) {
         PollSample sample = Poll(LateEvening, 3);
@@ -90,7 +94,7 @@ TEST(CsvLog, AppendsRowsAndNeverOverwrites) {
     // An existing log is continued, gets no second header, and its cut line stays a line of its own.
     EXPECT_EQ(lines[0].toStdString(), CsvHeader());
     EXPECT_EQ(lines[1], "earlier,row");
-    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,ok"));
+    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60.0,,-3.5,0.0,0.5,-0.5,350.0,24.9,ok"));
     EXPECT_TRUE(lines[3].endsWith(",2,,,,,,,,,,no answer"));
 
     // A new file starts with the header.
@@ -142,7 +146,7 @@ TEST(CsvLog, ACutOffLastLineIsEndedBeforeTheFirstRow) {
     const QStringList lines = Read(path).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << Read(path).toStdString();
     EXPECT_EQ(lines[1], "2026-01-01T00:00:00.000+00:00,1,25.3,6") << "the cut-off line stays as it was";
-    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60,,-3.5,0,0.5,-0.5,350,24.9,ok")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",1,25.3,60.0,,-3.5,0.0,0.5,-0.5,350.0,24.9,ok")) << lines[2].toStdString();
 }
 
 TEST(CsvLog, DailyFilesFollowTheRowsDates) {
