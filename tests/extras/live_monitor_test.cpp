@@ -246,6 +246,48 @@ TEST_F(LiveMonitorTest, ThePngExportSavesAFileAndRefusesWhatIsNoFile) {
     monitor->StopMonitor();
 }
 
+// A poll that runs past the next poll's time (station 2 never answers; the test clock moves on by what
+// its time-outs are said to take): the polls it overran are left out, the next one keeps to the
+// interval's grid (the start + n s), the status line says how many were skipped, and the log holds only
+// the polls made.
+TEST_F(LiveMonitorTest, APollLongerThanTheIntervalSkipsPollsAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QString log = dir.filePath("run.csv");
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1,2", log));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    std::int64_t slowPoll = 0; // what station 2's time-outs take, on the test clock
+    QObject::connect(&monitor->session(), &MonitorSession::polled, monitor, [&](int station) {
+        if (station == 2)
+            now += std::exchange(slowPoll, 0);
+    });
+    // A tick at `ms` after the start: whether it polled.
+    const auto TickAt = [&](std::int64_t ms) {
+        now = StartMs + ms;
+        QSignalSpy done(&monitor->session(), &MonitorSession::pollDone);
+        monitor->session().Tick();
+        return monitor->session().Polling() && RunEventsUntil([&] { return done.size() == 1; }, WaitMs);
+    };
+    EXPECT_TRUE(TickAt(0));
+    EXPECT_FALSE(monitor->Status().contains("跳过")) << monitor->Status().toStdString();
+
+    slowPoll = 2500; // from +1 s to +3.5 s: the grid points at +2 s and +3 s are passed
+    EXPECT_TRUE(TickAt(1000));
+    EXPECT_TRUE(monitor->Status().contains("已跳过2次轮询")) << monitor->Status().toStdString();
+    EXPECT_TRUE(monitor->Status().contains("正在监测")) << "the notice is told beside the rest";
+    EXPECT_FALSE(TickAt(3999)) << "polled off the grid";
+    EXPECT_TRUE(TickAt(4000)) << monitor->Status().toStdString();
+    EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
+    monitor->StopMonitor();
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<std::int64_t> times;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
+        if (line.section(',', 1, 1) == "1")
+            times << QDateTime::fromString(line.section(',', 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch() - StartMs;
+    EXPECT_EQ(times, (QList<std::int64_t>{0, 1000, 4000}));
+}
+
 // The module's device pinned by a link (as a /dev/serial/by-id name pins an adapter): the device the
 // port stands for comes back at the link, whichever node it gets.
 class ReplugTest : public LiveMonitorTest {
