@@ -69,6 +69,8 @@ public:
     explicit MonitorSession(QObject* parent = nullptr);
     ~MonitorSession() override;
 
+    // Both before Start. Timer-driven, the polls keep to a steady clock (a change of the wall clock moves
+    // no poll); stepped, they keep to this clock too.
     void SetClock(Clock clock) { m_now = std::move(clock); }
     void SetTimerDriven(bool timerDriven) { m_timerDriven = timerDriven; }
 
