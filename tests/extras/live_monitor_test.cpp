@@ -40,6 +40,7 @@ public:
         ASSERT_NE(monitor, nullptr);
         monitor->session().SetTimerDriven(false);
         monitor->session().SetClock([this] { return now; });
+        QObject::connect(&monitor->session(), &MonitorSession::polled, monitor, [this] { ++rowsRecorded; });
         monitor->findChild<QLineEdit*>("stations")->setText(stations);
         monitor->findChild<QLineEdit*>("interval")->setText("1");
         monitor->findChild<QCheckBox*>("logEnabled")->setChecked(!logPath.isEmpty());
@@ -82,6 +83,7 @@ public:
     }
 
     std::int64_t now = StartMs;
+    int rowsRecorded = 0; // by the monitor's session: each is a row of its log
     LiveMonitorWindow* monitor = nullptr;
     QTemporaryDir dir;
 };
@@ -310,11 +312,17 @@ public:
         }
         ASSERT_FALSE(monitor->session().PortLost()) << monitor->Status().toStdString();
     }
+    // The status of every row of the running log, once its writer has written every row recorded.
     QStringList LogStatuses(const QString& log) {
-        QFile file(log);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList rows;
+        RunEventsUntil([&] {
+            QFile file(log);
+            rows = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1)
+                                                  : QStringList();
+            return rows.size() >= rowsRecorded;
+        }, WaitMs);
         QStringList statuses;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
+        for (const QString& line : rows)
             statuses << line.section(',', 11);
         return statuses;
     }
