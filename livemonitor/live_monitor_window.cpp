@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -222,6 +223,11 @@ void LiveMonitorWindow::ConnectSession() {
     connect(&m_session, &MonitorSession::portBack, this,
             [this] { SetStatus([this] { return tr("串口已恢复，继续监测 %1").arg(m_session.Settings().port); }); });
     connect(&m_session, &MonitorSession::moduleChanged, this, &LiveMonitorWindow::OnModuleChanged);
+    connect(&m_session, &MonitorSession::missedPolls, this, [this](long long polls) {
+        m_missedPolls += polls;
+        m_lastMissedMs = m_session.Now();
+        ShowStatus();
+    });
     connect(&m_session, &MonitorSession::logFailed, this, [this](const QString& message) {
         SetLogStatus([message] { return tr("CSV记录已停止：%1（监测继续）").arg(message); }, true);
         UntickLog();
@@ -327,6 +333,7 @@ bool LiveMonitorWindow::StartMonitor() {
                              m_listenOnly->isChecked()};
     m_trend->SetStations(stations.stations);
     m_otherModules.clear();
+    m_missedPolls = 0;
     SetStatus([port = settings.port] { return tr("正在打开 %1…").arg(port); });
     m_session.Start(settings);
     BuildTable();
@@ -439,7 +446,12 @@ void LiveMonitorWindow::SetLogStatus(Text text, bool error) {
 
 void LiveMonitorWindow::ShowStatus() {
     for (const auto& [label, shown] : {std::pair{m_status, &m_statusText}, std::pair{m_logStatus, &m_logStatusText}}) {
-        label->setText(shown->text ? shown->text() : QString());
+        QString text = shown->text ? shown->text() : QString();
+        if (label == m_status && m_missedPolls > 0) // told beside whatever else the status line says
+            text += QLatin1Char('\n') + tr("轮询用时超过间隔：已跳过%1次轮询（最近一次在%2），可加大间隔或减少站号。")
+                                            .arg(m_missedPolls)
+                                            .arg(QDateTime::fromMSecsSinceEpoch(m_lastMissedMs).toString(QStringLiteral("HH:mm:ss")));
+        label->setText(text);
         QPalette palette = this->palette();
         if (shown->error)
             palette.setColor(QPalette::WindowText, ErrorColour);

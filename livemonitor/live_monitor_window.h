@@ -121,6 +121,9 @@ private:
     ShownText m_statusText;
     ShownText m_logStatusText;
     std::map<int, std::pair<std::uint16_t, std::uint16_t>> m_otherModules; // station -> its ID now, at the start
+    // Polls left out because a poll ran past the next one's time, since the start, and when the last was.
+    long long m_missedPolls = 0;
+    std::int64_t m_lastMissedMs = 0;
 };
 
 } // namespace mv61q::livemonitor

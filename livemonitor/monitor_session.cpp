@@ -5,6 +5,7 @@
 #include "port_names.h"
 #include "make_transport.h"
 #include "module_client.h"
+#include "poller.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,6 +38,7 @@ MonitorSession::MonitorSession(QObject* parent)
 
 MonitorSession::~MonitorSession() {
     ++m_generation;
+    m_poller.reset();
     m_client.reset();
 }
 
@@ -61,8 +63,6 @@ void MonitorSession::Start(const SessionSettings& settings) {
         return StartListening(path);
     }
     m_client = std::make_unique<ModuleClient>(MakeTransport(*endpoint.endpoint, settings.line), ClientOptions{});
-    connect(&m_client->transport(), &Transport::lost, this,
-            [this](const ClientError& error) { OnLost(error.message); });
     m_running = true;
     m_opening = true;
     const unsigned generation = ++m_generation;
@@ -78,11 +78,29 @@ void MonitorSession::Start(const SessionSettings& settings) {
             return;
         }
         emit self->started();
-        if (self->m_timerDriven) {
-            self->m_timer.start(self->m_settings.intervalMs);
-            self->Tick();
-        }
+        if (self->m_running && generation == self->m_generation)
+            self->StartPolling();
     });
+}
+
+void MonitorSession::StartPolling() {
+    m_poller = std::make_unique<Poller>(*m_client, m_settings.stations, std::chrono::milliseconds(m_settings.intervalMs));
+    m_poller->SetItems({Item::Temperatures, Item::ModuleTemperature}, {Item::Types});
+    if (!m_timerDriven)
+        m_poller->SetStepped(m_now);
+    connect(m_poller.get(), &Poller::row, this, &MonitorSession::OnRow);
+    connect(m_poller.get(), &Poller::pollDone, this, &MonitorSession::pollDone);
+    connect(m_poller.get(), &Poller::missed, this, &MonitorSession::missedPolls);
+    connect(m_poller.get(), &Poller::lostPoll, this, &MonitorSession::RecordGap);
+    connect(m_poller.get(), &Poller::portLost, this, [this](const ClientError& error) { OnLost(error.message); });
+    connect(m_poller.get(), &Poller::portBack, this, [this] {
+        m_lost = false;
+        emit portBack();
+    });
+    connect(m_poller.get(), &Poller::moduleChanged, this, [this](std::uint8_t station, std::uint16_t expected, std::uint16_t id) {
+        emit moduleChanged(station, expected, id);
+    });
+    m_poller->Start();
 }
 
 void MonitorSession::Reset() {
@@ -90,7 +108,7 @@ void MonitorSession::Reset() {
     m_table.Clear();
     m_health.clear();
     m_types.clear();
-    m_identities = StationIdentities();
+    m_otherModules.clear();
     m_heardRows = SniffedRows();
     m_heardNew = false;
 }
@@ -171,7 +189,11 @@ void MonitorSession::Stop() {
         return;
     ++m_generation;
     m_timer.stop();
-    m_running = m_opening = m_polling = m_lost = false;
+    m_running = m_opening = m_lost = false;
+    if (m_poller) {
+        m_poller->Stop();
+        m_poller.release()->deleteLater(); // it may be inside one of its own signals
+    }
     if (m_listener) {
         m_listener->Close();
         m_listener.release()->deleteLater(); // it may be inside its own error report
@@ -185,74 +207,51 @@ void MonitorSession::Stop() {
 }
 
 void MonitorSession::Tick() {
-    if (!m_running || m_opening || m_polling)
+    if (!m_running || m_opening)
         return;
+    if (m_poller)
+        return m_poller->Step();
     if (m_lost) {
-        // Each poll missed while the port is away is a gap in the chart, the table and the log.
-        for (const std::uint8_t station : m_settings.stations)
-            Record(station, monitor::PollStatus::PortLost);
+        RecordGap();
+        return ListenAgain();
+    }
+    if (std::exchange(m_heardNew, false))
         emit pollDone();
-        return m_listener ? ListenAgain() : TryReopen();
-    }
-    if (m_listener) {
-        if (std::exchange(m_heardNew, false))
-            emit pollDone();
-        return;
-    }
-    m_polling = true;
-    PollStation(0);
 }
 
-void MonitorSession::PollStation(std::size_t index) {
-    if (index >= m_settings.stations.size()) {
-        m_polling = false;
-        emit pollDone();
-        return;
+bool MonitorSession::Polling() const {
+    return m_poller && m_poller->Polling();
+}
+
+void MonitorSession::OnRow(const PollRow& row) {
+    const std::uint8_t station = row.station;
+    Result<ModuleReading> reading = row.reading;
+    if (reading.ok() && (!reading->temperatures || !reading->moduleTemperature))
+        reading = Result<ModuleReading>::Fail(MakeError(ErrorKind::BadAnswer, QStringLiteral("incomplete answer")));
+    if (!reading.ok())
+        return Record(station, reading.error.kind == ErrorKind::Exception ? monitor::PollStatus::Refused
+                                                                          : monitor::PollStatus::NoAnswer);
+    if (reading->types) {
+        auto& types = m_types[station];
+        for (std::size_t c = 0; c < types.size(); ++c)
+            types[c] = (*reading->types)[c];
     }
-    const std::uint8_t station = m_settings.stations[index];
-    std::vector<Item> items{Item::Temperatures, Item::ModuleTemperature};
-    if (!m_types.contains(station))
-        items.push_back(Item::Types);
-    if (m_identities.NeedsId(station))
-        items.push_back(Item::Id);
-    const unsigned generation = m_generation;
-    const QPointer<MonitorSession> self(this);
-    m_client->Read(station, items, [self, generation, station, index](Result<ModuleReading> reading) {
-        if (!self || generation != self->m_generation)
-            return;
-        if (!reading.ok() && reading.error.kind == ErrorKind::PortLost) {
-            self->m_polling = false;
-            self->OnLost(reading.error.message);
-            return;
-        }
-        if (reading.ok() && (!reading->temperatures || !reading->moduleTemperature))
-            reading = Result<ModuleReading>::Fail(MakeError(ErrorKind::BadAnswer, QStringLiteral("incomplete answer")));
-        if (!reading.ok()) {
-            self->m_identities.Forget(station);
-            self->Record(station, reading.error.kind == ErrorKind::Exception ? monitor::PollStatus::Refused
-                                                                             : monitor::PollStatus::NoAnswer);
-        } else {
-            if (reading->types) {
-                auto& types = self->m_types[station];
-                for (std::size_t c = 0; c < types.size(); ++c)
-                    types[c] = (*reading->types)[c];
-            }
-            if (reading->id) {
-                const auto check = self->m_identities.Take(station, *reading->id);
-                if (check.changed)
-                    emit self->moduleChanged(station, check.expected, check.now);
-            }
-            std::array<std::int16_t, 9> raw{};
-            for (std::size_t c = 0; c < 8; ++c)
-                raw[c] = (*reading->temperatures)[c].raw;
-            raw[8] = reading->moduleTemperature->raw;
-            self->Record(station,
-                         self->m_identities.Other(station) ? monitor::PollStatus::OtherModule : monitor::PollStatus::Ok,
-                         raw);
-        }
-        if (self->m_running && !self->m_lost)
-            self->PollStation(index + 1);
-    });
+    if (row.otherModule)
+        m_otherModules.insert(station);
+    else
+        m_otherModules.erase(station);
+    std::array<std::int16_t, 9> raw{};
+    for (std::size_t c = 0; c < 8; ++c)
+        raw[c] = (*reading->temperatures)[c].raw;
+    raw[8] = reading->moduleTemperature->raw;
+    Record(station, row.otherModule ? monitor::PollStatus::OtherModule : monitor::PollStatus::Ok, raw);
+}
+
+// Each poll missed while the port is away is a gap in the chart, the table and the log.
+void MonitorSession::RecordGap() {
+    for (const std::uint8_t station : m_settings.stations)
+        Record(station, monitor::PollStatus::PortLost);
+    emit pollDone();
 }
 
 void MonitorSession::Record(std::uint8_t station, monitor::PollStatus status, const std::array<std::int16_t, 9>& raw) {
@@ -284,7 +283,7 @@ void MonitorSession::Add(const monitor::PollSample& sample) {
 }
 
 bool MonitorSession::OtherModule(int station) const {
-    return station >= FirstStation && station <= LastStation && m_identities.Other(static_cast<std::uint8_t>(station));
+    return m_otherModules.contains(station);
 }
 
 std::vector<calibration::HealthHint> MonitorSession::Hints(int station, int channel) const {
@@ -296,26 +295,7 @@ void MonitorSession::OnLost(const QString& message) {
     if (!m_running || m_lost)
         return;
     m_lost = true;
-    m_polling = false;
-    m_identities.ForgetAll();
     emit portLost(message);
-}
-
-void MonitorSession::TryReopen() {
-    if (!m_client || !m_client->transport().MayBeBack())
-        return;
-    m_opening = true;
-    const unsigned generation = m_generation;
-    const QPointer<MonitorSession> self(this);
-    m_client->transport().Open([self, generation](ClientError error) {
-        if (!self || generation != self->m_generation)
-            return;
-        self->m_opening = false;
-        if (error)
-            return; // tried again at the next tick
-        self->m_lost = false;
-        emit self->portBack();
-    });
 }
 
 bool MonitorSession::StartLog(const monitor::CsvLog::Options& options, QString* error) {

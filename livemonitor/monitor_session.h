@@ -1,26 +1,28 @@
 #pragma once
 
-// The live monitor's work without its widgets: it opens the port, polls every station at each tick
-// (temperatures and module temperature; the thermocouple types once per station for the health
-// hints), and feeds each answer to the trend store, the live table, the health checks and the CSV log.
-// A tick that comes while a poll is still under way is skipped, so polls never pile up. When the port
-// goes away the session says so, keeps what it has, and at each later tick opens the port again once
-// the device is back (the device the port named at the start, never another one that took its
-// number). A station's first answer, and its first after a gap, also reads its module ID: when another
-// module than at the start answers, the session says so and its polls are marked as another module's
-// (in the log's status column too) until the first module answers again.
+// The live monitor's work without its widgets: it opens the port, polls every station through the
+// client's poller on the interval's grid (temperatures and module temperature; the thermocouple types
+// once per station for the health hints), and feeds each answer to the trend store, the live table,
+// the health checks and the CSV log. A poll that runs past the next grid point skips the grid points it
+// overran, and the session says how many (missedPolls). When the port goes away the session says so,
+// keeps what it has, records each poll missed while it is away as a gap, and opens the port again once
+// the device is back (the device the port named at the start, never another one that took its number).
+// A station's first answer, and its first after a gap, also reads its module ID: when another module
+// than at the start answers, the session says so and its polls are marked as another module's (in the
+// log's status column too) until the first module answers again.
 //
 // Listen-only, the session sends nothing: it opens the port for reading only and takes what another
 // master's polls of the stations carried (temperatures, refusals, polls without an answer) as its rows;
-// a port that goes away is opened again (the same device) at a later tick.
+// the interval paces the refresh, and a port that goes away is opened again (the same device) at a
+// later tick.
 //
-// Ticks come from the session's own timer at the poll interval, or from the caller (SetTimerDriven
-// false), and times from an injectable clock, so tests drive polls without waiting on the wall clock.
+// Polls and ticks run on timers, or only when the caller calls Tick (SetTimerDriven false: the poller is
+// stepped on the session's clock), and times come from an injectable clock, so tests drive polls
+// without waiting on the wall clock.
 
 #include "bus_decoder.h"
 #include "csv_log.h"
 #include "health.h"
-#include "station_identity.h"
 #include "live_table.h"
 #include "line_codes.h"
 #include "sniffed_rows.h"
@@ -36,12 +38,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace mv61q::client {
 class LineListener;
 class ModuleClient;
+class Poller;
 struct ClientError;
+struct PollRow;
 }
 
 namespace mv61q::livemonitor {
@@ -64,6 +69,8 @@ public:
     explicit MonitorSession(QObject* parent = nullptr);
     ~MonitorSession() override;
 
+    // Both before Start. Timer-driven, the polls keep to a steady clock (a change of the wall clock moves
+    // no poll); stepped, they keep to this clock too.
     void SetClock(Clock clock) { m_now = std::move(clock); }
     void SetTimerDriven(bool timerDriven) { m_timerDriven = timerDriven; }
 
@@ -71,12 +78,13 @@ public:
     void Start(const SessionSettings& settings);
     void Stop();
     bool Running() const { return m_running; }
-    bool Polling() const { return m_polling; }
+    bool Polling() const;
     bool PortLost() const { return m_lost; }
     bool ListenOnly() const { return m_running && m_settings.listenOnly; }
     const SessionSettings& Settings() const { return m_settings; }
 
-    // One poll of every station (or an attempt to reopen a lost port).
+    // Not timer-driven: does what is due at the clock's time (a poll of every station whose grid point
+    // has begun, or a gap and a look for the device while the port is away).
     void Tick();
 
     // Takes one station's poll into the trend, the table, the health checks and the log (the polls'
@@ -107,12 +115,15 @@ signals:
     // first module again (`id` == `expectedId`).
     void moduleChanged(int station, std::uint16_t expectedId, std::uint16_t id);
     void logFailed(const QString& message); // the log stopped; polling goes on
+    // A poll ran past the next poll's time: `polls` polls were left out to keep to the interval.
+    void missedPolls(long long polls);
 
 private:
-    void PollStation(std::size_t index);
+    void StartPolling();
+    void OnRow(const client::PollRow& row);
+    void RecordGap();
     void Record(std::uint8_t station, monitor::PollStatus status, const std::array<std::int16_t, 9>& raw = {});
     void OnLost(const QString& message);
-    void TryReopen();
     void Reset();
     void StartListening(const QString& devicePath);
     void OnHeard(const std::vector<BusEvent>& events);
@@ -123,12 +134,12 @@ private:
     QTimer m_timer;
     SessionSettings m_settings;
     std::unique_ptr<client::ModuleClient> m_client;
+    std::unique_ptr<client::Poller> m_poller;
     std::unique_ptr<client::LineListener> m_listener; // listen-only: instead of m_client
     client::SniffedRows m_heardRows;
     bool m_heardNew = false; // something heard since the last refresh
     bool m_running = false;
     bool m_opening = false;
-    bool m_polling = false;
     bool m_lost = false;
     unsigned m_generation = 0; // callbacks of an earlier run are ignored
 
@@ -137,7 +148,7 @@ private:
     monitor::CsvLog m_log;
     std::map<int, calibration::HealthMonitor> m_health;
     std::map<int, std::array<std::optional<std::uint16_t>, 8>> m_types;
-    client::StationIdentities m_identities;
+    std::set<int> m_otherModules; // stations whose last answer came from another module
 };
 
 } // namespace mv61q::livemonitor

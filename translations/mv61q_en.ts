@@ -1371,6 +1371,10 @@ temperatures above and below zero, to one decimal place<byte value="xd"/>
         <translation>Port back, watching %1 again</translation>
     </message>
     <message>
+        <source>轮询用时超过间隔：已跳过%1次轮询（最近一次在%2），可加大间隔或减少站号。</source>
+        <translation>Polls take longer than the interval: %1 polls skipped (the last at %2); a longer interval or fewer stations avoid this.</translation>
+    </message>
+    <message>
         <source>CSV记录已停止：%1（监测继续）</source>
         <translation>CSV log stopped: %1 (watching goes on)</translation>
     </message>

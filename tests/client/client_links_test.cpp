@@ -73,6 +73,53 @@ TEST(Poller, StopsAfterTheNumberOfPollsAskedFor) {
                                                        {1, true}, {2, false}}));
 }
 
+// Stepped on a test clock: the only station never answers, and the clock moves on by what each poll is
+// said to take (its time-outs on a slow line). The poller keeps to the 1 s grid: a poll that ends past
+// the next grid point skips the points it overran, says how many, and the next poll waits for the first
+// grid point not passed; nothing is polled between grid points.
+TEST(Poller, APollThatOverrunsItsIntervalSkipsToTheNextGridPointAndSaysHowMany) {
+    auto sim = StartSim({"--steady"});
+    auto client = OpenClient(sim->devicePath(), {}, 200ms, 0); // nothing answers: a short time-out
+    const struct {
+        std::int64_t takes;  // ms on the test clock from the poll's grid point to its end
+        long long skipped;   // grid points said to be missed (0: none)
+        std::int64_t next;   // the next poll's grid point
+    } polls[] = {{400, 0, 1000}, {1000, 0, 2000}, {1500, 1, 4000}, {3000, 2, 7000}, {0, 0, 8000}};
+    constexpr std::int64_t Start = 1'000'000;
+    std::int64_t now = Start;
+    std::size_t poll = 0;
+    std::vector<long long> skipped;
+    int rows = 0;
+    Poller poller(*client, {9}, 1000ms);
+    poller.SetStepped([&] { return now; });
+    QObject::connect(&poller, &Poller::row, [&](const PollRow& row) {
+        ++rows;
+        EXPECT_EQ(row.station, 9);
+        EXPECT_EQ(row.reading.error.kind, ErrorKind::NoAnswer);
+        now += polls[poll].takes;
+    });
+    QObject::connect(&poller, &Poller::missed, [&](long long points) { skipped.push_back(points); });
+    poller.Start();
+    std::int64_t gridPoint = 0;
+    for (; poll < std::size(polls); ++poll) {
+        SCOPED_TRACE(poll);
+        if (Start + gridPoint > now) {
+            now = Start + gridPoint - 1;
+            poller.Step();
+            EXPECT_FALSE(poller.Polling()) << "polled before its grid point";
+            now = Start + gridPoint;
+        }
+        skipped.clear();
+        poller.Step();
+        EXPECT_TRUE(poller.Polling());
+        ASSERT_TRUE(testing::RunEventsUntil([&] { return !poller.Polling(); }, 60000));
+        EXPECT_EQ(rows, static_cast<int>(poll) + 1);
+        EXPECT_EQ(skipped, polls[poll].skipped ? std::vector<long long>{polls[poll].skipped} : std::vector<long long>{});
+        gridPoint = polls[poll].next;
+    }
+    EXPECT_EQ(poller.PollsDone(), static_cast<long long>(std::size(polls)));
+}
+
 TEST(TcpLinks, RtuOverTcpAndModbusTcpReadTheSameModule) {
     auto sim = StartSim({"--steady", "--id", "4660"});
     for (const auto mode : {TcpRelay::Mode::Raw, TcpRelay::Mode::Gateway}) {

@@ -43,6 +43,7 @@ public:
         ASSERT_NE(monitor, nullptr);
         monitor->session().SetTimerDriven(false);
         monitor->session().SetClock([this] { return now; });
+        QObject::connect(&monitor->session(), &MonitorSession::polled, monitor, [this] { ++rowsRecorded; });
         monitor->findChild<QLineEdit*>("stations")->setText(stations);
         monitor->findChild<QLineEdit*>("interval")->setText("1");
         monitor->findChild<QCheckBox*>("logEnabled")->setChecked(!logPath.isEmpty());
@@ -85,6 +86,7 @@ public:
     }
 
     std::int64_t now = StartMs;
+    int rowsRecorded = 0; // by the monitor's session: each is a row of its log
     LiveMonitorWindow* monitor = nullptr;
     QTemporaryDir dir;
 };
@@ -304,6 +306,48 @@ TEST_F(LiveMonitorTest, ThePngExportSavesAFileAndRefusesWhatIsNoFile) {
     monitor->StopMonitor();
 }
 
+// A poll that runs past the next poll's time (station 2 never answers; the test clock moves on by what
+// its time-outs are said to take): the polls it overran are left out, the next one keeps to the
+// interval's grid (the start + n s), the status line says how many were skipped, and the log holds only
+// the polls made.
+TEST_F(LiveMonitorTest, APollLongerThanTheIntervalSkipsPollsAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QString log = dir.filePath("run.csv");
+    ASSERT_NO_FATAL_FAILURE(OpenMonitor("1,2", log));
+    ASSERT_NO_FATAL_FAILURE(StartMonitor());
+    std::int64_t slowPoll = 0; // what station 2's time-outs take, on the test clock
+    QObject::connect(&monitor->session(), &MonitorSession::polled, monitor, [&](int station) {
+        if (station == 2)
+            now += std::exchange(slowPoll, 0);
+    });
+    // A tick at `ms` after the start: whether it polled.
+    const auto TickAt = [&](std::int64_t ms) {
+        now = StartMs + ms;
+        QSignalSpy done(&monitor->session(), &MonitorSession::pollDone);
+        monitor->session().Tick();
+        return monitor->session().Polling() && RunEventsUntil([&] { return done.size() == 1; }, WaitMs);
+    };
+    EXPECT_TRUE(TickAt(0));
+    EXPECT_FALSE(monitor->Status().contains("跳过")) << monitor->Status().toStdString();
+
+    slowPoll = 2500; // from +1 s to +3.5 s: the grid points at +2 s and +3 s are passed
+    EXPECT_TRUE(TickAt(1000));
+    EXPECT_TRUE(monitor->Status().contains("已跳过2次轮询")) << monitor->Status().toStdString();
+    EXPECT_TRUE(monitor->Status().contains("正在监测")) << "the notice is told beside the rest";
+    EXPECT_FALSE(TickAt(3999)) << "polled off the grid";
+    EXPECT_TRUE(TickAt(4000)) << monitor->Status().toStdString();
+    EXPECT_EQ(Text(0, 0, ValueColumn), "25.0");
+    monitor->StopMonitor();
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<std::int64_t> times;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
+        if (line.section(',', 1, 1) == "1")
+            times << QDateTime::fromString(line.section(',', 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch() - StartMs;
+    EXPECT_EQ(times, (QList<std::int64_t>{0, 1000, 4000}));
+}
+
 // The module's device pinned by a link (as a /dev/serial/by-id name pins an adapter): the device the
 // port stands for comes back at the link, whichever node it gets.
 class ReplugTest : public LiveMonitorTest {
@@ -326,11 +370,17 @@ public:
         }
         ASSERT_FALSE(monitor->session().PortLost()) << monitor->Status().toStdString();
     }
+    // The status of every row of the running log, once its writer has written every row recorded.
     QStringList LogStatuses(const QString& log) {
-        QFile file(log);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList rows;
+        RunEventsUntil([&] {
+            QFile file(log);
+            rows = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1)
+                                                  : QStringList();
+            return rows.size() >= rowsRecorded;
+        }, WaitMs);
         QStringList statuses;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).mid(1))
+        for (const QString& line : rows)
             statuses << line.section(',', 11);
         return statuses;
     }
@@ -394,14 +444,9 @@ TEST_F(ReplugTest, AnotherModuleBehindTheDeviceIsToldAndMarkedInTheLog) {
         EXPECT_TRUE(monitor->Status().contains(module.said)) << monitor->Status().toStdString();
         EXPECT_TRUE(monitor->Status().contains(module.id)) << monitor->Status().toStdString();
         EXPECT_EQ(Text(0, 0, StationColumn), module.stationCell);
-        // The log's rows are written by its own thread: the bound is for a hang only.
-        const QStringList expected{module.status, module.status};
-        QStringList statuses;
-        RunEventsUntil([&] {
-            statuses = LogStatuses(log);
-            return statuses.mid(statuses.size() - 2) == expected;
-        }, WaitMs);
-        EXPECT_EQ(statuses.mid(statuses.size() - 2), expected) << statuses.join(';').toStdString();
+        const QStringList statuses = LogStatuses(log);
+        ASSERT_GE(statuses.size(), 2);
+        EXPECT_EQ(statuses.mid(statuses.size() - 2), QStringList({module.status, module.status})) << statuses.join(';').toStdString();
     }
     const QStringList statuses = LogStatuses(log);
     EXPECT_EQ(statuses.front(), "ok");
