@@ -1,10 +1,8 @@
 #pragma once
 
-// Writing a calibration's certificate to a file: PDF (through Qt Gui's PDF writer; a QGuiApplication
-// is needed, the offscreen platform will do) or CSV (certificate.h). The one entry point of the PDF
-// code, so that a program can load it only when it writes a PDF.
-//
-// The PDF is A4 landscape; every page carries the certificate number and "page n of m".
+// Writing a calibration's certificate to a file, for the windows: PDF (pdf_report.h, Qt Gui) when the
+// name ends in .pdf, else CSV (report_file.h, Qt Core). mv61q-cli, which starts without Qt Gui, loads the
+// PDF part as a plugin only when it writes a PDF.
 
 #include "records.h"
 

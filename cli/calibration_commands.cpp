@@ -6,7 +6,7 @@
 #include "health.h"
 #include "output.h"
 #include "records_commands.h"
-#include "report.h"
+#include "report_file.h"
 #include "stop_signals.h"
 
 #include <QElapsedTimer>
@@ -261,7 +261,7 @@ private:
 
 // The result on standard output in the format asked, and the certificate to --report; the exit status.
 int PrintResult(const Invocation& run, const CalibrationResult& result, const records::CalibrationRecord& record,
-                bool afterWrite) {
+                bool afterWrite, PdfWriter pdf) {
     int status = exit_code::Done;
     Sink out(stdout);
     switch (run.format) {
@@ -278,7 +278,11 @@ int PrintResult(const Invocation& run, const CalibrationResult& result, const re
     if (!out.ok())
         status = Failed(QStringLiteral("cannot write the output: %1").arg(out.errorText()), exit_code::OutputFailed);
     if (!run.report.empty()) {
-        if (const QString why = SaveReport(record, QString::fromStdString(run.report)); !why.isEmpty())
+        const QString path = QString::fromStdString(run.report);
+        const QString why = !IsPdfReport(path) ? SaveCsvReport(record, path)
+                            : pdf              ? pdf(record, path, {})
+                                               : QStringLiteral("cannot write %1: the PDF writer is not loaded").arg(path);
+        if (!why.isEmpty())
             status = Failed(why, exit_code::OutputFailed);
         else
             Tell(QStringLiteral("certificate %1 written to %2")
@@ -352,7 +356,7 @@ int PrepareCalibrate(const Invocation& run, CalibrationSetup& setup) {
 }
 
 int RunCalibrate(const Invocation& run, const CalibrationSetup& setup, client::ModuleClient& client,
-                 const std::shared_ptr<void>& recording) {
+                 const std::shared_ptr<void>& recording, PdfWriter pdf) {
     CalibrationSession session(client, setup, QString::fromStdString(run.port->Text()));
     StopSignals stop;
     QEventLoop loop;
@@ -383,7 +387,7 @@ int RunCalibrate(const Invocation& run, const CalibrationSetup& setup, client::M
     AddRecord(recording, record);
     if (run.calibrationInterval && result.moduleId)
         AddRecord(recording, records::DueInterval{*result.moduleId, *run.calibrationInterval});
-    return ExitStatus(result, &record, stop, PrintResult(run, result, record, afterWrite));
+    return ExitStatus(result, &record, stop, PrintResult(run, result, record, afterWrite, pdf));
 }
 
 int RunHealth(const Invocation& run, client::ModuleClient& client) {

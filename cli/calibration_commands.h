@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "module_client.h"
+#include "pdf_plugin.h"
 #include "session.h"
 
 #include <memory>
@@ -16,9 +17,10 @@ namespace mv61q::cli {
 // from the records, refused when it is past its validity unless --allow-expired-reference. Returns
 // the exit status: Done to go on.
 int PrepareCalibrate(const Invocation& run, calibration::CalibrationSetup& setup);
-// `recording`: RecordWork's handle, which the calibration's record is handed to.
+// `recording`: RecordWork's handle, which the calibration's record is handed to; `pdf`: the PDF plugin's
+// writer, for a --report *.pdf.
 int RunCalibrate(const Invocation& run, const calibration::CalibrationSetup& setup, client::ModuleClient& client,
-                 const std::shared_ptr<void>& recording);
+                 const std::shared_ptr<void>& recording, PdfWriter pdf);
 int RunHealth(const Invocation& run, client::ModuleClient& client);
 
 } // namespace mv61q::cli

@@ -53,7 +53,7 @@ QString PortText(const Invocation& run) {
 
 class Runner {
 public:
-    explicit Runner(const Invocation& run) : m_run(run), m_out(stdout) {}
+    Runner(const Invocation& run, PdfWriter pdf) : m_run(run), m_pdf(pdf), m_out(stdout) {}
 
     int Run() {
         switch (m_run.command) {
@@ -95,7 +95,7 @@ public:
         case Command::ProfileDiff:
             return ProfileDiff();
         case Command::Calibrate:
-            return RunCalibrate(m_run, *m_calibration, *m_client, recording);
+            return RunCalibrate(m_run, *m_calibration, *m_client, recording, m_pdf);
         case Command::Health:
             return RunHealth(m_run, *m_client);
         default:
@@ -611,6 +611,7 @@ private:
     }
 
     const Invocation& m_run;
+    const PdfWriter m_pdf;
     Sink m_out;
     std::unique_ptr<ModuleClient> m_client;
     std::optional<Profile> m_profile; // profile apply and diff: read before the port is opened
@@ -641,8 +642,8 @@ int ExitCodeOf(client::ErrorKind kind) {
     return exit_code::BadUsage; // NotPossible: what was asked cannot be done on this module or line
 }
 
-int RunCommand(const Invocation& invocation) {
-    return Runner(invocation).Run();
+int RunCommand(const Invocation& invocation, PdfWriter pdf) {
+    return Runner(invocation, pdf).Run();
 }
 
 } // namespace mv61q::cli

@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "client_error.h"
+#include "pdf_plugin.h"
 
 namespace mv61q::cli {
 
@@ -23,7 +24,7 @@ inline constexpr int Interrupted = 130;
 
 int ExitCodeOf(client::ErrorKind kind);
 
-// Needs a QCoreApplication.
-int RunCommand(const Invocation& invocation);
+// Needs a QCoreApplication. `pdf`: the PDF plugin's writer, for calibrate --report *.pdf (a QGuiApplication).
+int RunCommand(const Invocation& invocation, PdfWriter pdf = nullptr);
 
 } // namespace mv61q::cli

@@ -168,6 +168,18 @@ for program in mv61q-sim mv61q-cli mv61q-gateway; do
   fi
 done
 
+if [[ " ${programs[*]} " == *" mv61q-cli "* ]]; then
+  # Its PDF plugin, where the installed program looks for it: a calibration with a PDF certificate gets
+  # as far as the port (which is not there).
+  report=$("$root/usr/bin/mv61q-cli" --port "$scratch/no-such-port" calibrate --reference 0 --yes \
+           --report "$scratch/c.pdf" 2>&1) || true
+  if grep -q "cannot write PDF certificates" <<<"$report"; then
+    fail "mv61q-cli from the scratch root: $report"
+  else
+    echo "mv61q-cli: its PDF plugin found in the scratch root"
+  fi
+fi
+
 if [[ " ${programs[*]} " == *" mv61q-gateway "* ]]; then
   # The service: its unit as systemd reads it, the user it runs as, and a sample configuration that
   # the program accepts, kept as the administrator's file.

@@ -52,6 +52,11 @@ set(deployed_programs "")
 foreach(program IN LISTS MV61Q_INSTALLED_PROGRAMS)
     list(APPEND deployed_programs "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}.exe")
 endforeach()
+# mv61q-cli's PDF plugin (installed beside it) loads Qt Gui: its DLLs come along as well.
+set(deployed_modules ${plugin_files})
+if(TARGET mv61q_pdf_report)
+    list(APPEND deployed_modules "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MV61Q_PDF_PLUGIN_DIR}/$<TARGET_FILE_NAME:mv61q_pdf_report>")
+endif()
 
 install(CODE "
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
@@ -59,7 +64,7 @@ install(CODE "
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${CMAKE_OBJDUMP}\")
     file(GET_RUNTIME_DEPENDENCIES
         EXECUTABLES ${deployed_programs}
-        MODULES ${plugin_files}
+        MODULES ${deployed_modules}
         DIRECTORIES \"${dll_names}\"
         RESOLVED_DEPENDENCIES_VAR resolved
         UNRESOLVED_DEPENDENCIES_VAR from_windows)

@@ -49,11 +49,24 @@ Recorder::Recorder(Location location, RecorderOptions options, QObject* parent)
     m_queuePath = m_options.queuePath.isEmpty() ? QueueFileFor(m_location) : m_options.queuePath;
     // Records left waiting by an earlier run are written as soon as the database takes them.
     m_queueWaiting = QFileInfo(m_queuePath).size() > 0;
+    // The thread starts with the first record, or now for those waiting: a short command that records
+    // nothing (mv61q-cli read) does not pay for it.
+    if (m_queueWaiting) {
+        std::lock_guard lock(m_mutex);
+        StartThread();
+    }
+}
+
+void Recorder::StartThread() {
+    if (m_thread)
+        return;
     m_thread = QThread::create([this] { Loop(); });
     m_thread->start();
 }
 
 Recorder::~Recorder() {
+    if (!m_thread)
+        return; // nothing was ever handed in
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -67,6 +80,7 @@ void Recorder::Add(Record record) {
     {
         std::lock_guard lock(m_mutex);
         m_pending.push_back(std::move(record));
+        StartThread();
     }
     m_wake.notify_all();
 }

@@ -64,6 +64,7 @@ signals:
     void setAside(const QString& message);
 
 private:
+    void StartThread();
     void Loop();
     // Writes to the database, else to the queue file; what neither took comes back.
     std::deque<Record> Process(std::deque<Record> batch, bool stopping);
@@ -93,7 +94,7 @@ private:
     bool m_down = false;          // the database failed; told once
     bool m_queueWaiting = false;  // the queue file holds records
     std::chrono::steady_clock::time_point m_nextTry{};
-    QThread* m_thread = nullptr;
+    QThread* m_thread = nullptr; // started by the first record (StartThread, under m_mutex)
 };
 
 } // namespace mv61q::records

@@ -15,6 +15,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace mv61q::testing {
 namespace {
@@ -100,6 +104,57 @@ TEST(CliCalibrate, WritesTheOffsetsAndBothReports) {
     }
     if (std::getenv("MV61Q_KEEP_REPORTS") == nullptr)
         std::filesystem::remove_all(dir);
+}
+
+// The PDF writer is a plugin beside the program: a copy of the program in a folder of its own finds none
+// there (nor a stand-in that is no plugin, nor one of another kind of file) and says so before anything
+// is written to the module; its CSV certificates need no plugin; the plugin put beside it makes the PDF.
+TEST(CliCalibrate, APdfNeedsThePluginBesideTheProgramACsvDoesNot) {
+    namespace fs = std::filesystem;
+    auto sim = StartSim({"--steady", "--bias", "all=1"});
+    const fs::path dir = fs::temp_directory_path() / ("mv61q-pdf-plugin-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string program = dir / "mv61q-cli";
+    fs::copy_file(MV61Q_CLI_EXECUTABLE, program);
+    const fs::path plugin = dir / fs::path(MV61Q_PDF_PLUGIN).filename();
+    const Strings calibrate = Join({"--port", sim->devicePath()}, Join(Quick, {"--reference", "25", "--yes", "--report"}));
+    const std::string unchanged = "(°C): 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0";
+
+    const struct {
+        const char* what;
+        std::function<void()> put; // what is put where the plugin belongs
+        std::string error;
+    } broken[] = {
+        {"nothing", [] {}, plugin.string() + " and "},
+        {"a text file", [&] { std::ofstream(plugin) << "not a library\n"; }, plugin.string() + " cannot be loaded: "},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(plugin.c_str(), 0600), 0); }, plugin.string() + " and "},
+        {"a folder", [&] { fs::create_directory(plugin); }, plugin.string() + " and "},
+    };
+    for (const auto& c : broken) {
+        fs::remove_all(plugin);
+        c.put();
+        const CliRun run = RunProgram(program, Join(calibrate, {(dir / "c.pdf").string()}), std::chrono::seconds{60});
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("mv61q-cli: cannot write PDF certificates: "), std::string::npos) << c.what << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_FALSE(fs::exists(dir / "c.pdf")) << c.what;
+        const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
+        EXPECT_NE(offsets.out.find(unchanged), std::string::npos) << c.what << ": nothing written: " << offsets.out;
+    }
+    EXPECT_NE(RunProgram(program, Join(calibrate, {(dir / "c.pdf").string()})).err.find("missing"), std::string::npos)
+        << "a folder is not taken for the plugin";
+
+    fs::remove_all(plugin);
+    const CliRun csv = RunProgram(program, Join(calibrate, {(dir / "c.csv").string()}));
+    EXPECT_TRUE(csv.status == 0 || csv.status == 7) << "written, whatever the verdicts: " << csv.err;
+    EXPECT_EQ(FileText(dir / "c.csv").rfind("time,port,module_id,", 0), 0u) << csv.err;
+
+    fs::copy_file(MV61Q_PDF_PLUGIN, plugin);
+    const CliRun pdf = RunProgram(program, Join(calibrate, {(dir / "c.pdf").string()}));
+    EXPECT_TRUE(pdf.status == 0 || pdf.status == 7) << pdf.err;
+    EXPECT_EQ(FileText(dir / "c.pdf").rfind("%PDF-", 0), 0u) << pdf.err;
+    fs::remove_all(dir);
 }
 
 // Before writing, a proposal names what it would write and what stays; with nothing to write there is

@@ -14,9 +14,13 @@ Strings Join(Strings a, const Strings& b) {
 }
 
 CliRun RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+    return RunProgram(MV61Q_CLI_EXECUTABLE, args, timeout);
+}
+
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
     static int runs = 0;
     const std::string errPath = sim::test::TestDirectory() + "/cli-" + std::to_string(++runs) + ".err";
-    std::vector<std::string> argv{MV61Q_CLI_EXECUTABLE};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     sim::test::ChildProcess child(argv, errPath);
     CliRun run;

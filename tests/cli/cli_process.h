@@ -21,6 +21,9 @@ Strings Join(Strings a, const Strings& b);
 
 // Runs mv61q-cli with these arguments to its end.
 CliRun RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds{120});
+// The same with another copy of the program.
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  std::chrono::milliseconds timeout = std::chrono::seconds{120});
 
 // A file's text ("" when it cannot be read).
 std::string FileText(const std::string& path);
