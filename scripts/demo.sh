@@ -2,8 +2,8 @@
 # The demo: builds the tool and the simulated module, starts the module on a virtual serial port
 # (a pseudo-terminal) pinned as COM1, and runs the tool against it.
 #
-# The demo keeps its own settings folder (build/demo-config), so a technician's remembered port
-# and baud rate and their own port pins are left alone. COM1 and "9600" are preselected there, so
+# The demo keeps its own settings folder (build/demo-config) and records (build/demo-data), so a
+# technician's remembered port and baud rate, their own port pins and their records are left alone. COM1 and "9600" are preselected there, so
 # pressing "打开" and then any "读取" button talks to the simulated module at once.
 #
 # With a display ($DISPLAY set) the tool runs until its window is closed. Without one it runs on a
@@ -19,6 +19,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target mv61q mv61q-sim
 
 export XDG_CONFIG_HOME="$root/build/demo-config"
+# And its own records (build/demo-data/mv61q/records.sqlite): the simulated module's writes and sightings
+# stay out of the records of the technician's real modules.
+export XDG_DATA_HOME="$root/build/demo-data"
 mkdir -p "$XDG_CONFIG_HOME/mv61q"
 conf="$XDG_CONFIG_HOME/mv61q/mv61q.conf"
 if ! grep -q '^\[Config\]' "$conf" 2>/dev/null; then
