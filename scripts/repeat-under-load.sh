@@ -39,9 +39,10 @@ trap 'kill "$busy1" "$busy2" 2>/dev/null || true' EXIT
 repeat() {
   local dir=$1 name
   name=$(basename "$dir")
-  # Each build's tests get their own throw-away settings: both pin simulated modules under the same numbers.
+  # Each build's tests get their own throw-away settings and records: both pin simulated modules under the same numbers.
   XDG_CONFIG_HOME="$out/config-$name"
-  export XDG_CONFIG_HOME
+  XDG_DATA_HOME="$XDG_CONFIG_HOME/data" # the records of the programs the tests start, as in scripts/test.sh
+  export XDG_CONFIG_HOME XDG_DATA_HOME
   mkdir -p "$XDG_CONFIG_HOME"
   for i in $(seq 1 "$runs"); do
     local start result log="$out/$name.run$i"

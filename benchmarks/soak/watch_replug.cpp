@@ -294,6 +294,9 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir dir;
     const std::string base = dir.path().toStdString();
+    // The programs it starts keep their settings and records here, never in the user's.
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toLocal8Bit());
     bool held = true;
     if (which != "monitor")
         held &= RunCycles([](const std::string& port, const std::string& at) {
