@@ -349,6 +349,9 @@ TEST(Sniff, WritesOfTypesAndOffsetsAndRefusalsInCsv) {
     EXPECT_TRUE(Contains(MasterOnce(line, {"-a", "1", "-r", "36"}), "Illegal data address"));
     const auto types = ParseMbpoll(MasterOnce(line, {"-a", "1", "-r", "600", "-c", "2"}));
     const auto offsets = ParseMbpoll(MasterOnce(line, {"-a", "1", "-r", "500", "-c", "2"}));
+    // The master has its last answer; the sniffer's copy of it may still be on its way through the
+    // bench: stopped before it comes, the sniffer rightly says "capture ended".
+    EXPECT_TRUE(Eventually([&] { return Lines(sniffer.Out()).size() >= 7; })) << sniffer.Out();
     ASSERT_EQ(sniffer.Stop(), 0) << sniffer.Err();
     ASSERT_EQ(types.size(), 1u);
     ASSERT_EQ(offsets.size(), 1u);
