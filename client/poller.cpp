@@ -7,10 +7,22 @@
 
 namespace mv61q::client {
 
+namespace {
+
+constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
+
+bool Lists(const std::vector<Item>& items, Item item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+} // namespace
+
 Poller::Poller(ModuleClient& client, std::vector<std::uint8_t> stations, milliseconds interval,
                std::optional<long long> polls, QObject* parent)
-    : QObject(parent), m_client(client), m_stations(std::move(stations)), m_interval(std::max(interval, milliseconds{0})),
-      m_pollsWanted(polls), m_clock([this] { return m_steady.elapsed(); }) {
+    : QObject(parent), m_client(client), m_interval(std::max(interval, milliseconds{0})), m_pollsWanted(polls),
+      m_clock([this] { return m_steady.elapsed(); }) {
+    for (std::uint8_t address : stations)
+        m_stations.emplace_back().address = address;
     m_steady.start();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -18,9 +30,21 @@ Poller::Poller(ModuleClient& client, std::vector<std::uint8_t> stations, millise
     connect(&m_client.transport(), &Transport::lost, this, &Poller::OnLost);
 }
 
-void Poller::SetItems(std::vector<Item> everyPoll, std::vector<Item> once) {
+void Poller::SetItems(std::vector<Item> everyPoll, std::vector<Item> withId) {
     m_items = std::move(everyPoll);
-    m_onceItems = std::move(once);
+    m_withId = std::move(withId);
+}
+
+void Poller::SetRefresh(milliseconds refresh) {
+    m_refresh = refresh;
+}
+
+void Poller::SetOffline(int misses, milliseconds backoff) {
+    m_offline = Offline{std::max(misses, 1), backoff};
+}
+
+void Poller::SetReopenBackoff(milliseconds longest) {
+    m_longestReopenWait = std::max(longest, ReopenInterval);
 }
 
 void Poller::SetStepped(Clock clock) {
@@ -30,10 +54,18 @@ void Poller::SetStepped(Clock clock) {
 
 void Poller::Start() {
     m_running = true;
-    m_gridStart = m_clock();
+    const std::int64_t now = m_clock();
+    m_gridStart = now;
     m_slot = 0;
     if (m_pollsWanted && *m_pollsWanted <= 0)
         return Stop();
+    if (!m_client.transport().IsOpen()) {
+        // As after a loss, until it opens: the grid begins once it is open.
+        m_lost = true;
+        m_lostError = MakeError(ErrorKind::CannotOpen, QStringLiteral("the port is not open yet"));
+        m_slot = NextSlot(now + 1);
+        TryReopen(false);
+    }
     Schedule();
 }
 
@@ -56,6 +88,10 @@ long long Poller::NextSlot(std::int64_t now) const {
     return interval == 0 ? m_slot : since / interval + (since % interval == 0 ? 0 : 1);
 }
 
+bool Poller::Due(const Station& station, std::int64_t now) const {
+    return !m_offline || station.misses < m_offline->misses || now >= station.retryAt;
+}
+
 void Poller::Step() {
     if (!m_running)
         return;
@@ -63,14 +99,12 @@ void Poller::Step() {
     if (m_lost) {
         if (m_interval.count() > 0 && GridPoint(m_slot) <= now) {
             m_slot = NextSlot(now + 1); // one lost poll, however many grid points passed since the last step
-            emit lostPoll();
+            LostGridPoint(now);
             if (!m_running || !m_lost)
                 return;
         }
-        if (!m_reopening && now >= m_nextReopen) {
-            m_nextReopen = now + ReopenInterval.count();
-            TryReopen();
-        }
+        if (!m_reopening && now >= m_nextReopen)
+            TryReopen(true);
     } else if (!m_polling && GridPoint(m_slot) <= now) {
         return Poll();
     }
@@ -82,10 +116,15 @@ void Poller::Schedule() {
         return m_timer.stop();
     std::int64_t due = GridPoint(m_slot);
     if (m_lost) {
-        const std::int64_t never = std::numeric_limits<std::int64_t>::max();
-        due = std::min(m_interval.count() > 0 ? due : never, m_reopening ? never : m_nextReopen);
-        if (due == never)
+        due = std::min(m_interval.count() > 0 ? due : Never, m_reopening ? Never : m_nextReopen);
+        if (due == Never)
             return m_timer.stop(); // the reopening under way says how it went
+    } else if (m_offline && m_interval.count() == 0) {
+        // No grid to wait for: wait for the first station due, rather than polling nobody in a loop.
+        std::int64_t first = Never;
+        for (const Station& station : m_stations)
+            first = std::min(first, Due(station, due) ? due : station.retryAt);
+        due = std::max(due, first);
     }
     const std::int64_t wait = std::clamp<std::int64_t>(due - m_clock(), 0, std::numeric_limits<int>::max());
     m_timer.start(static_cast<int>(wait));
@@ -95,45 +134,108 @@ void Poller::Poll() {
     m_polling = true;
     m_timer.stop();
     ++m_poll;
+    const std::int64_t now = m_clock();
+    m_round.clear();
+    for (std::size_t i = 0; i < m_stations.size(); ++i)
+        if (Due(m_stations[i], now))
+            m_round.push_back(i);
     PollStation(0);
 }
 
-void Poller::PollStation(std::size_t index) {
-    if (index == m_stations.size())
-        return EndOfPoll();
-    const std::uint8_t station = m_stations[index];
+std::vector<Item> Poller::ItemsOf(const Station& station, bool& withId) const {
+    const bool refreshDue =
+        m_refresh && station.withIdReadAt && m_clock() - *station.withIdReadAt >= m_refresh->count();
+    withId = m_identities.NeedsId(station.address) || refreshDue;
     std::vector<Item> items = m_items;
-    if (!m_onceRead.contains(station))
-        items.insert(items.end(), m_onceItems.begin(), m_onceItems.end());
-    if (m_identities.NeedsId(station))
+    if (withId) {
+        items.insert(items.end(), m_withId.begin(), m_withId.end());
         items.push_back(Item::Id);
+    }
+    return items;
+}
+
+void Poller::PollStation(std::size_t index) {
+    if (index == m_round.size())
+        return EndOfPoll();
+    const std::size_t station = m_round[index];
+    bool withId = false;
+    const std::vector<Item> items = ItemsOf(m_stations[station], withId);
     const QPointer<Poller> self(this);
     const unsigned poll = m_poll;
-    m_client.Read(station, items, [self, poll, station, index](Result<ModuleReading> reading) {
+    QElapsedTimer took;
+    took.start();
+    m_client.Read(m_stations[station].address, items, [self, poll, station, index, withId, took](Result<ModuleReading> reading) {
         if (!self || !self->m_running || poll != self->m_poll)
             return;
         if (!reading.ok() && reading.error.kind == ErrorKind::PortLost)
             return self->OnLost(reading.error);
-        self->Take(station, std::move(reading));
+        self->Take(station, std::move(reading), withId, std::chrono::microseconds{took.nsecsElapsed() / 1000});
         if (self && self->m_running && poll == self->m_poll)
             self->PollStation(index + 1);
     });
 }
 
-void Poller::Take(std::uint8_t station, Result<ModuleReading> reading) {
+void Poller::Take(std::size_t index, Result<ModuleReading> reading, bool withId, std::chrono::microseconds took) {
+    const QPointer<Poller> self(this);
+    const std::uint8_t address = m_stations[index].address;
     if (!reading.ok())
-        m_identities.Forget(station);
+        m_identities.Forget(address);
     else {
-        m_onceRead.insert(station);
+        if (withId)
+            m_stations[index].withIdReadAt = m_clock();
         if (reading->id) {
-            const auto check = m_identities.Take(station, *reading->id);
+            const auto check = m_identities.Take(address, *reading->id);
             if (check.changed)
-                emit moduleChanged(station, check.expected, check.now);
-            reading.value->id.reset(); // rows carry what was asked for, whether the ID was read or not
+                emit moduleChanged(address, check.expected, check.now);
+            if (!self)
+                return;
+            if (!Lists(m_items, Item::Id) && !Lists(m_withId, Item::Id))
+                reading.value->id.reset(); // rows carry what was asked for, whether the ID was read or not
         }
     }
-    const bool other = reading.ok() && m_identities.Other(station);
-    emit row(PollRow{QDateTime::currentDateTime(), station, std::move(reading), other});
+    const bool answered = reading.ok();
+    const bool other = answered && m_identities.Other(address);
+    emit row(PollRow{QDateTime::currentDateTime(), address, std::move(reading), other, took});
+    if (self)
+        Count(m_stations[index], answered);
+}
+
+bool Poller::Count(Station& station, bool answered) {
+    const QPointer<Poller> self(this);
+    if (answered) {
+        station.misses = 0;
+        if (m_offline && station.online != true) {
+            station.online = true;
+            emit availabilityChanged(station.address, true);
+        }
+    } else {
+        ++station.misses;
+        if (m_offline && station.misses >= m_offline->misses) {
+            station.retryAt = m_clock() + m_offline->backoff.count();
+            if (station.online != false) {
+                station.online = false;
+                emit availabilityChanged(station.address, false);
+            }
+        }
+    }
+    return self && m_running;
+}
+
+void Poller::LostGridPoint(std::int64_t now) {
+    const QPointer<Poller> self(this);
+    emit lostPoll();
+    if (!self || !m_running || !m_lost || !m_offline)
+        return;
+    // The port away is a missed poll of every station due now.
+    for (Station& station : m_stations) {
+        if (!Due(station, now))
+            continue;
+        emit row(PollRow{QDateTime::currentDateTime(), station.address, Result<ModuleReading>::Fail(m_lostError)});
+        if (!self || !m_running || !m_lost)
+            return;
+        if (!Count(station, false) || !m_lost)
+            return;
+    }
 }
 
 void Poller::EndOfPoll() {
@@ -162,6 +264,8 @@ void Poller::OnLost(const ClientError& error) {
     if (!m_running || m_lost)
         return;
     m_lost = true;
+    m_awayTold = true;
+    m_lostError = error;
     m_polling = false;
     ++m_poll;
     m_identities.ForgetAll();
@@ -172,28 +276,44 @@ void Poller::OnLost(const ClientError& error) {
     Schedule();
 }
 
-void Poller::TryReopen() {
-    if (!m_client.transport().MayBeBack())
+void Poller::TryReopen(bool lookFirst) {
+    m_nextReopen = m_clock() + ReopenInterval.count();
+    if (lookFirst && !m_client.transport().MayBeBack())
         return;
     m_reopening = true;
     const QPointer<Poller> self(this);
     m_client.transport().Open([self](ClientError error) {
-        if (!self)
-            return;
-        self->m_reopening = false;
-        if (!self->m_running || !self->m_lost)
-            return;
-        if (error) {
-            emit self->reopenFailed(error);
-            return self->Schedule();
-        }
-        self->m_lost = false;
-        emit self->portBack();
-        // Back on the grid from now.
-        self->m_gridStart = self->m_clock();
-        self->m_slot = 0;
-        self->Schedule();
+        if (self)
+            self->OnReopened(error);
     });
+}
+
+void Poller::OnReopened(const ClientError& error) {
+    m_reopening = false;
+    if (!m_running || !m_lost)
+        return;
+    const QPointer<Poller> self(this);
+    if (error) {
+        m_lostError = error;
+        m_awayTold = true;
+        m_nextReopen = m_clock() + m_reopenWait.count();
+        m_reopenWait = std::min(m_reopenWait * 2, m_longestReopenWait);
+        emit reopenFailed(error);
+        if (self)
+            Schedule();
+        return;
+    }
+    m_lost = false;
+    m_reopenWait = ReopenInterval;
+    // On the grid from now, every station at once: the polls they missed were the port's.
+    m_gridStart = m_clock();
+    m_slot = 0;
+    for (Station& station : m_stations)
+        station.retryAt = 0;
+    if (std::exchange(m_awayTold, false))
+        emit portBack();
+    if (self)
+        Schedule();
 }
 
 } // namespace mv61q::client

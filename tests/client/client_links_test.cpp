@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 namespace mv61q::client {
 namespace {
 
@@ -118,6 +120,108 @@ TEST(Poller, APollThatOverrunsItsIntervalSkipsToTheNextGridPointAndSaysHowMany) 
         gridPoint = polls[poll].next;
     }
     EXPECT_EQ(poller.PollsDone(), static_cast<long long>(std::size(polls)));
+}
+
+// The rules of a service polling a plant, stepped on a test clock against one module at station 1 with
+// station 9 empty. Station 9 misses three polls, goes offline and is tried only every 5 s after that;
+// the port goes away: every station due misses its polls (rows that say so) and station 1 goes offline
+// too; when the port is back every station is polled at once, and the ID and types are read anew with
+// the first answer, as at the first poll and every refresh (4 s).
+TEST(Poller, OfflineStationsAreTriedEveryBackoffAndThePortAwayCountsAsMissedPolls) {
+    const std::string link = sim::test::TestDirectory() + "/poller-offline";
+    auto sim = StartSim({"--steady", "--link", link, "--id", "4660"});
+    auto client = OpenClient(link, {}, 200ms, 0);
+    std::int64_t now = 0;
+    Poller poller(*client, {1, 9}, 1000ms);
+    poller.SetStepped([&] { return now; });
+    poller.SetItems({Item::Temperatures}, {Item::Id, Item::Types});
+    poller.SetRefresh(4000ms);
+    poller.SetOffline(3, 5000ms);
+    std::vector<std::string> events; // at the test clock's time
+    const auto at = [&](const std::string& what) { events.push_back(std::to_string(now) + " " + what); };
+    QObject::connect(&poller, &Poller::row, [&](const PollRow& row) {
+        const std::string station = std::to_string(row.station);
+        if (!row.reading.ok())
+            return at(station + (row.reading.error.kind == ErrorKind::NoAnswer ? " no answer" : " port away"));
+        EXPECT_EQ(row.reading->id.has_value(), row.reading->types.has_value()) << "the ID comes with the types";
+        at(station + (row.reading->id ? " answers, ID " + std::to_string(*row.reading->id) : " answers"));
+    });
+    QObject::connect(&poller, &Poller::availabilityChanged,
+                     [&](std::uint8_t station, bool online) { at(std::to_string(station) + (online ? " online" : " offline")); });
+    QObject::connect(&poller, &Poller::portLost, [&] { at("port lost"); });
+    QObject::connect(&poller, &Poller::portBack, [&] { at("port back"); });
+    const auto stepTo = [&](std::int64_t time) {
+        now = time;
+        poller.Step();
+        ASSERT_TRUE(testing::RunEventsUntil([&] { return !poller.Polling(); }, 60000));
+    };
+
+    poller.Start();
+    for (std::int64_t time = 0; time <= 8000; time += 1000)
+        stepTo(time);
+    sim.reset(); // the device goes away
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return poller.PortLost(); }, 60000));
+    for (std::int64_t time = 9000; time <= 12000; time += 1000)
+        stepTo(time);
+    sim = StartSim({"--steady", "--link", link, "--id", "4660"}); // back at the same path
+    now = 13000;
+    poller.Step(); // looks for the device and opens it again
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return !poller.PortLost(); }, 60000));
+    stepTo(13000); // and polls at once
+    stepTo(14000);
+
+    const std::vector<std::string> expected{
+        "0 1 answers, ID 4660", "0 1 online", "0 9 no answer",
+        "1000 1 answers", "1000 9 no answer",
+        "2000 1 answers", "2000 9 no answer", "2000 9 offline", // tried again at 7000
+        "3000 1 answers",
+        "4000 1 answers, ID 4660", // the refresh
+        "5000 1 answers", "6000 1 answers",
+        "7000 1 answers", "7000 9 no answer", // tried again at 12000
+        "8000 1 answers, ID 4660",
+        "8000 port lost",
+        "9000 1 port away", "10000 1 port away", "11000 1 port away", "11000 1 offline",
+        "12000 9 port away", "13000 port back",
+        "13000 1 answers, ID 4660", "13000 1 online", "13000 9 no answer", // all at once when the port is back
+        "14000 1 answers"};
+    EXPECT_EQ(events, expected);
+    poller.Stop();
+}
+
+// The attempts to open a port that is there but busy come 1, 2, 4 s apart, then every 4 s (the longest
+// wait asked for); the first is at Start. Freed, the port opens at the next attempt and polls begin.
+TEST(Poller, AttemptsToOpenABusyPortComeFurtherApart) {
+    auto sim = StartSim({"--steady"});
+    auto holder = OpenClient(sim->devicePath()); // another program has the port
+    client::ClientOptions options;
+    options.retries = 0;
+    ModuleClient client(MakeTransport(*ParseEndpoint(sim->devicePath()).endpoint, {}), options);
+    std::int64_t now = 0;
+    Poller poller(client, {1}, 1000ms);
+    poller.SetStepped([&] { return now; });
+    poller.SetReopenBackoff(4000ms);
+    std::vector<std::int64_t> failed;
+    std::int64_t backAt = -1;
+    int rows = 0;
+    QObject::connect(&poller, &Poller::reopenFailed, [&](const ClientError& error) {
+        failed.push_back(now);
+        EXPECT_EQ(error.kind, ErrorKind::CannotOpen) << error.message.toStdString();
+    });
+    QObject::connect(&poller, &Poller::portBack, [&] { backAt = now; });
+    QObject::connect(&poller, &Poller::row, [&](const PollRow& row) { rows += row.reading.ok(); });
+    poller.Start();
+    for (now = 0; now <= 17000; now += 250) {
+        if (now == 12000)
+            holder.reset(); // freed
+        poller.Step();
+        // An attempt's outcome is posted to the event loop; the clock stands still meanwhile.
+        ASSERT_TRUE(testing::RunEventsUntil([&] { return !poller.Polling(); }, 60000));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(failed, (std::vector<std::int64_t>{0, 1000, 3000, 7000, 11000}));
+    EXPECT_EQ(backAt, 15000);
+    EXPECT_GE(rows, 1);
+    poller.Stop();
 }
 
 TEST(TcpLinks, RtuOverTcpAndModbusTcpReadTheSameModule) {
