@@ -116,7 +116,7 @@ bool Gateway::Start(const Config& config, QString& error) {
         ConnectLink();
     OnBufferChanged();
     for (const LineConfig& line : m_config.lines) {
-        m_lines.push_back(std::make_unique<LineScheduler>(line));
+        m_lines.push_back(std::make_unique<LinePoller>(line));
         Connect(*m_lines.back());
     }
     for (auto& line : m_lines)
@@ -150,7 +150,7 @@ bool Gateway::Apply(const Config& config, QString& error) {
     }
 
     // Lines: those whose settings are the same go on; the others end before the new ones open their ports.
-    std::vector<std::unique_ptr<LineScheduler>> kept;
+    std::vector<std::unique_ptr<LinePoller>> kept;
     for (auto& line : m_lines)
         if (std::find(config.lines.begin(), config.lines.end(), line->config()) != config.lines.end())
             kept.push_back(std::move(line));
@@ -202,7 +202,7 @@ bool Gateway::Apply(const Config& config, QString& error) {
             m_lines.push_back(std::move(*same));
             continue;
         }
-        m_lines.push_back(std::make_unique<LineScheduler>(lineConfig));
+        m_lines.push_back(std::make_unique<LinePoller>(lineConfig));
         Connect(*m_lines.back());
         m_lines.back()->Start();
     }
@@ -236,20 +236,34 @@ std::vector<Message> Gateway::OfflineMessages() const {
     return messages;
 }
 
-void Gateway::Connect(LineScheduler& line) {
+void Gateway::Connect(LinePoller& line) {
     const std::string name = line.config().name;
     const QString where = QStringLiteral("line %1 (%2)").arg(Text(name), Text(line.config().port.Text()));
-    connect(&line, &LineScheduler::polled, this, &Gateway::OnPolled);
-    connect(&line, &LineScheduler::availabilityChanged, this,
+    connect(&line, &LinePoller::polled, this, &Gateway::OnPolled);
+    connect(&line, &LinePoller::availabilityChanged, this,
             [this, name](std::uint8_t station, bool online) { OnAvailability(name, station, online); });
-    connect(&line, &LineScheduler::identified, this,
+    connect(&line, &LinePoller::identified, this,
             [this, name](std::uint8_t station, const Identity& identity) { OnIdentified(name, station, identity); });
-    connect(&line, &LineScheduler::portDown, this, [where](const QString& reason) {
+    connect(&line, &LinePoller::portDown, this, [where](const QString& reason) {
         LogLine(QStringLiteral("%1: %2; trying again").arg(where, reason));
     });
-    connect(&line, &LineScheduler::portUp, this, [where] { LogLine(QStringLiteral("%1: the port is back").arg(where)); });
-    connect(&line, &LineScheduler::note, this,
+    connect(&line, &LinePoller::portUp, this, [where] { LogLine(QStringLiteral("%1: the port is back").arg(where)); });
+    connect(&line, &LinePoller::note, this,
             [where](const QString& text) { LogLine(QStringLiteral("%1: %2").arg(where, text)); });
+    // Told once in the log (a line too short an interval for its stations would fill it); counted always.
+    const auto told = std::make_shared<bool>(false);
+    connect(&line, &LinePoller::skipped, this, [this, name, where, told, &line](long long polls) {
+        if (m_outputs->metrics)
+            m_outputs->metrics->AddSkipped(name, polls);
+        if (std::exchange(*told, true))
+            return;
+        LogLine(QStringLiteral("%1: a poll of its %2 stations took longer than the %3 ms interval, so %4 poll(s) were "
+                               "left out; mv61q_polls_skipped_total counts them from now on")
+                    .arg(where)
+                    .arg(line.config().stations.size())
+                    .arg(line.config().interval.count())
+                    .arg(polls));
+    });
 }
 
 void Gateway::ConnectLink() {

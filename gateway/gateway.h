@@ -6,7 +6,7 @@
 // change go on polling untouched, the stations removed lose their retained messages and series.
 
 #include "config.h"
-#include "line_scheduler.h"
+#include "line_poller.h"
 #include "messages.h"
 
 #include <QObject>
@@ -46,7 +46,7 @@ private:
 
     bool MakeOutputs(const Config& config, const Outputs* running, Outputs& made, QString& error);
     void ServeDue(const Config& config);
-    void Connect(LineScheduler& line);
+    void Connect(LinePoller& line);
     void ConnectLink();
     void OnPolled(const StationPoll& poll);
     void OnAvailability(const std::string& line, std::uint8_t station, bool online);
@@ -62,7 +62,7 @@ private:
 
     Config m_config;
     std::unique_ptr<Outputs> m_outputs;
-    std::vector<std::unique_ptr<LineScheduler>> m_lines;
+    std::vector<std::unique_ptr<LinePoller>> m_lines;
     std::map<StationKey, bool> m_online;
     std::map<StationKey, Identity> m_identity;
     std::uint64_t m_droppedSeen = 0;

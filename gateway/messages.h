@@ -5,7 +5,7 @@
 // describe each module as a device with one temperature sensor per channel and one for the module.
 
 #include "config.h"
-#include "line_scheduler.h"
+#include "station_poll.h"
 
 #include <QByteArray>
 #include <QJsonObject>

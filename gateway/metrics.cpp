@@ -37,6 +37,9 @@ Metrics::Metrics(const std::string& gateway)
       m_pollSeconds(Build(prometheus::BuildHistogram(), "mv61q_poll_seconds",
                           "Time a station's poll took on the line, from the first request to the last answer",
                           gateway, *m_registry)),
+      m_skipped(Build(prometheus::BuildCounter(), "mv61q_polls_skipped_total",
+                      "Polls of a line left out because the poll before took longer than the interval", gateway,
+                      *m_registry)),
       m_mqttConnected(Build(prometheus::BuildGauge(), "mv61q_mqtt_connected", "1 while connected to the MQTT broker",
                             gateway, *m_registry)
                           .Add({})),
@@ -130,6 +133,10 @@ void Metrics::Forget(const std::string& line, std::uint8_t station) {
     for (auto& [reason, counter] : series.failures)
         m_failures.Remove(counter);
     m_stations.erase(found);
+}
+
+void Metrics::AddSkipped(const std::string& line, long long polls) {
+    m_skipped.Add({{"line", line}}).Increment(static_cast<double>(polls));
 }
 
 void Metrics::SetMqtt(bool connected, std::size_t buffered) {

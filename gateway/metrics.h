@@ -6,7 +6,7 @@
 // rather than leaving the last ones to be scraped as if they were new. Further metrics are one more
 // family below and one more line where their value is known.
 
-#include "line_scheduler.h"
+#include "station_poll.h"
 
 #include <prometheus/counter.h>
 #include <prometheus/family.h>
@@ -29,6 +29,8 @@ public:
     void Record(const StationPoll& poll);
     // A station no longer polled: all its series go.
     void Forget(const std::string& line, std::uint8_t station);
+    // Polls of a line left out because the poll before ran past their time.
+    void AddSkipped(const std::string& line, long long polls);
     void SetMqtt(bool connected, std::size_t buffered);
     void AddDropped(std::uint64_t count);
 
@@ -52,6 +54,7 @@ private:
     prometheus::Family<prometheus::Counter>& m_polls;
     prometheus::Family<prometheus::Counter>& m_failures;
     prometheus::Family<prometheus::Histogram>& m_pollSeconds;
+    prometheus::Family<prometheus::Counter>& m_skipped;
     prometheus::Gauge& m_mqttConnected;
     prometheus::Gauge& m_mqttBuffered;
     prometheus::Counter& m_mqttDropped;

@@ -222,6 +222,31 @@ TEST(GatewayService, ADeadStationBacksOffAndItsNeighboursKeepTheirInterval) {
     EXPECT_NE(gateway.Log().find("station 12: 3 polls missed"), std::string::npos) << gateway.Log();
 }
 
+// An interval shorter than a poll of the line (station 9 costs a 500 ms time-out, the interval is 100 ms):
+// the grid points a poll runs past are left out, counted, and told once in the log however often it
+// happens; once station 9 is offline the line keeps its interval again.
+TEST(GatewayService, APollLongerThanTheIntervalLeavesGridPointsOutCountsThemAndSaysSoOnce) {
+    const auto sim = Sim({"--steady"});
+    const int metricsPort = FreePort();
+    GatewayProcess gateway(ConfigText({nullptr, {}, metricsPort,
+                                       Line("bus", sim->devicePath(), "1,9",
+                                            "    interval: 100ms\n    timeout: 500ms\n    backoff: 1h\n")}));
+    ASSERT_TRUE(gateway.WaitForLog("station 9: 3 polls missed")) << gateway.Log();
+    const auto polls = [&] {
+        return Sample(Scrape(metricsPort), R"(mv61q_polls_total{gateway="plant",line="bus",station="1"})").value_or(0);
+    };
+    const double before = polls();
+    ASSERT_TRUE(WaitUntil([&] { return polls() >= before + 10; }));
+    const std::string metrics = Scrape(metricsPort);
+    // Each of station 9's three polls ran at least four grid points past its own.
+    EXPECT_GE(Sample(metrics, R"(mv61q_polls_skipped_total{gateway="plant",line="bus"})").value_or(0), 12.0) << metrics;
+    const std::string log = gateway.Log();
+    const std::string told = "line bus (" + sim->devicePath() + "): a poll of its 2 stations took longer than the 100 ms";
+    const auto first = log.find(told);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(told, first + 1), std::string::npos) << "told once:\n" << log;
+}
+
 // The calibration due dates of the records beside the metrics: counting down for a module calibrated a
 // month ago, negative for one overdue, no series for one never calibrated; read again once a minute.
 TEST(GatewayService, ServesTheCalibrationDueDatesOfTheRecords) {
