@@ -5,6 +5,7 @@
 #include "pdf_plugin.h"
 #include "report_file.h"
 #include "settings_store.h"
+#include "tcp_plugin.h"
 
 #include <QCoreApplication>
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // TCP endpoints connect through the TCP plugin, loaded at the first one: a serial command never loads it.
+    mv61q::client::SetTcpLinkMaker(mv61q::cli::TcpLinksFromPlugin());
     // The window's settings store, so that COMn and its pins mean what they mean in the window.
     mv61q::SetSettingsAppName(QStringLiteral("mv61q"));
     return mv61q::cli::RunCommand(parsed.invocation, plugin ? plugin->save : nullptr);

@@ -8,46 +8,39 @@
 
 namespace mv61q::client {
 
-namespace {
-
-// Enough for many answers; a peer that sends faster than they are read waits for the reader.
-constexpr qint64 ReadBufferBytes = 64 * 1024;
-
-} // namespace
-
 ModbusTcpTransport::ModbusTcpTransport(Endpoint endpoint, LineCodes line, milliseconds connectTimeout,
                                        QObject* parent)
-    : Transport(std::move(endpoint), line, parent), m_connect(*this, connectTimeout, [this] { Drop(); }) {
-    m_socket.setReadBufferSize(ReadBufferBytes);
+    : Transport(std::move(endpoint), line, parent),
+      m_link(MakeTcpLink({.connected = [this] { m_connect.Finish({}); },
+                          .failed =
+                              [this](const QString& reason) {
+                                  if (!m_connect.Pending())
+                                      return;
+                                  Drop();
+                                  m_connect.Fail(reason);
+                              },
+                          .closed =
+                              [this] {
+                                  if (!m_open || m_dropping)
+                                      return;
+                                  m_open = false;
+                                  Abandon();
+                                  ReportLoss(MakeError(ErrorKind::PortLost,
+                                                       QStringLiteral("the connection to %1 closed")
+                                                           .arg(QString::fromStdString(this->endpoint().Text()))));
+                              }},
+                         m_noLink)),
+      m_connect(*this, connectTimeout, [this] { Drop(); }) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ModbusTcpTransport::OnTimer);
-    connect(&m_socket, &QTcpSocket::connected, this, [this] {
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_connect.Finish({});
-    });
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!m_connect.Pending())
-            return;
-        const QString reason = m_socket.errorString();
-        Drop();
-        m_connect.Fail(reason);
-    });
-    connect(&m_socket, &QTcpSocket::readyRead, this, &ModbusTcpTransport::OnReadyRead);
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (!m_open || m_dropping)
-            return;
-        m_open = false;
-        Abandon();
-        ReportLoss(MakeError(ErrorKind::PortLost, QStringLiteral("the connection to %1 closed")
-                                                      .arg(QString::fromStdString(this->endpoint().Text()))));
-    });
+    if (m_link)
+        connect(&m_link->Stream(), &QIODevice::readyRead, this, &ModbusTcpTransport::OnReadyRead);
 }
 
 ModbusTcpTransport::~ModbusTcpTransport() {
-    m_socket.disconnect(this);
     Abandon();
-    m_socket.abort();
+    m_link.reset(); // tells nothing more
 }
 
 void ModbusTcpTransport::Open(OpenDone done) {
@@ -61,13 +54,13 @@ void ModbusTcpTransport::Open(OpenDone done) {
 
 void ModbusTcpTransport::Connect(OpenDone done) {
     Drop();
-    m_connect.Begin(std::move(done));
-    m_socket.connectToHost(QString::fromStdString(endpoint().host), endpoint().tcpPort);
+    m_connect.Begin(std::move(done), m_link.get(), m_noLink);
 }
 
 void ModbusTcpTransport::Drop() {
     m_dropping = true;
-    m_socket.abort();
+    if (m_link)
+        m_link->Abort();
     m_dropping = false;
     m_reader.Clear();
 }
@@ -95,7 +88,7 @@ void ModbusTcpTransport::Start(const Job& job) {
             MakeError(ErrorKind::PortLost,
                       QStringLiteral("%1 is not connected").arg(QString::fromStdString(endpoint().Text())))));
     }
-    if (m_socket.state() == QAbstractSocket::ConnectedState)
+    if (m_link->IsConnected())
         return Transmit();
     // Dropped after the last exchange: made again first.
     m_phase = Phase::Connecting;
@@ -114,18 +107,19 @@ void ModbusTcpTransport::Transmit() {
     m_received.clear();
     ++m_transaction;
     const Bytes frame = MbapFrameOf(m_transaction, m_request->frame);
-    const qint64 written = m_socket.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+    QIODevice& stream = m_link->Stream();
+    const qint64 written = stream.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
     if (written != qint64(frame.size())) {
         return FailAndDrop(MakeError(ErrorKind::PortLost, QStringLiteral("cannot send to %1: %2")
                                                               .arg(QString::fromStdString(endpoint().Text()),
-                                                                   m_socket.errorString())));
+                                                                   stream.errorString())));
     }
     m_deadline.setRemainingTime(m_timeout);
     m_timer.start(m_timeout);
 }
 
 void ModbusTcpTransport::OnReadyRead() {
-    const QByteArray data = m_socket.readAll();
+    const QByteArray data = m_link->Stream().readAll();
     if (m_phase != Phase::Waiting || data.isEmpty())
         return; // between requests: dropped (an answer to an exchange given up)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
@@ -167,7 +161,7 @@ void ModbusTcpTransport::OnTimer() {
     // What came before the time-out still counts, even when the event loop ran the timer first: on a
     // busy machine the answer may be waiting in the system, not yet read.
     const QPointer<ModbusTcpTransport> self(this);
-    m_socket.waitForReadyRead(0);
+    m_link->Stream().waitForReadyRead(0);
     if (!self || m_phase != Phase::Waiting)
         return;
     OnReadyRead();

@@ -13,7 +13,6 @@
 #include "tcp_rtu_transport.h"
 
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <optional>
@@ -53,7 +52,8 @@ private:
     void FailAndDrop(ClientError error);
     void Drop();
 
-    QTcpSocket m_socket;
+    QString m_noLink; // why there is no link
+    std::unique_ptr<TcpLink> m_link;
     ConnectAttempt m_connect;
     QTimer m_timer;
     QDeadlineTimer m_deadline;

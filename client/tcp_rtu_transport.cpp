@@ -11,9 +11,18 @@ ConnectAttempt::ConnectAttempt(const Transport& transport, milliseconds limit, s
     });
 }
 
-void ConnectAttempt::Begin(Transport::OpenDone done) {
+void ConnectAttempt::Begin(Transport::OpenDone done, TcpLink* link, const QString& noLink) {
     m_done = std::move(done);
     m_timer.start(static_cast<int>(m_limit.count()));
+    if (link == nullptr) {
+        // Told from the event loop, as a connection that cannot be made is.
+        QTimer::singleShot(0, &m_timer, [this, noLink] {
+            if (Pending())
+                Fail(QStringLiteral("this program cannot make TCP connections: %1").arg(noLink));
+        });
+        return;
+    }
+    link->Connect(QString::fromStdString(m_transport.endpoint().host), m_transport.endpoint().tcpPort);
 }
 
 void ConnectAttempt::Finish(const ClientError& error) {
@@ -33,47 +42,53 @@ void ConnectAttempt::Fail(const QString& reason) {
 }
 
 TcpRtuTransport::TcpRtuTransport(Endpoint endpoint, LineCodes line, milliseconds connectTimeout, QObject* parent)
-    : RtuTransport(std::move(endpoint), line, parent), m_connect(*this, connectTimeout, [this] { m_socket.abort(); }) {
-    // What is held between reads stays bounded: a peer that sends faster than the bytes are judged waits.
-    m_socket.setReadBufferSize(64 * 1024);
-    connect(&m_socket, &QTcpSocket::connected, this, [this] {
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_open = true;
-        Attach(&m_socket);
-        m_connect.Finish({});
-    });
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!m_connect.Pending())
-            return;
-        const QString reason = m_socket.errorString();
-        m_socket.abort();
-        m_connect.Fail(reason);
-    });
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (!m_open)
-            return;
-        Drop();
-        ReportLoss(MakeError(ErrorKind::PortLost, QStringLiteral("the connection to %1 closed")
-                                                      .arg(QString::fromStdString(this->endpoint().Text()))));
-    });
-}
+    : RtuTransport(std::move(endpoint), line, parent),
+      m_link(MakeTcpLink(
+          {.connected =
+               [this] {
+                   m_open = true;
+                   Attach(&m_link->Stream());
+                   m_connect.Finish({});
+               },
+           .failed =
+               [this](const QString& reason) {
+                   if (!m_connect.Pending())
+                       return;
+                   m_link->Abort();
+                   m_connect.Fail(reason);
+               },
+           .closed =
+               [this] {
+                   if (!m_open)
+                       return;
+                   Drop();
+                   ReportLoss(MakeError(ErrorKind::PortLost,
+                                        QStringLiteral("the connection to %1 closed")
+                                            .arg(QString::fromStdString(this->endpoint().Text()))));
+               }},
+          m_noLink)),
+      m_connect(*this, connectTimeout, [this] {
+          if (m_link)
+              m_link->Abort();
+      }) {}
 
 TcpRtuTransport::~TcpRtuTransport() {
-    m_socket.disconnect(this);
-    Drop();
+    Attach(nullptr);
+    m_link.reset(); // tells nothing more
+    ResetExchange();
 }
 
 void TcpRtuTransport::Open(OpenDone done) {
     if (m_open)
         return OpenDoneLater(std::move(done));
-    m_connect.Begin(std::move(done));
-    m_socket.connectToHost(QString::fromStdString(endpoint().host), endpoint().tcpPort);
+    m_connect.Begin(std::move(done), m_link.get(), m_noLink);
 }
 
 void TcpRtuTransport::Drop() {
     Attach(nullptr);
     m_open = false;
-    m_socket.abort();
+    if (m_link)
+        m_link->Abort();
     ResetExchange();
 }
 

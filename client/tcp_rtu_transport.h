@@ -5,11 +5,12 @@
 // server's own; they only size the time-outs here.
 
 #include "rtu_transport.h"
+#include "tcp_link.h"
 
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace mv61q::client {
 
@@ -19,7 +20,9 @@ public:
     // `abort` gives up the connection under way when the limit passes.
     ConnectAttempt(const Transport& transport, milliseconds limit, std::function<void()> abort);
 
-    void Begin(Transport::OpenDone done);
+    // Makes the connection over `link`; with none, the attempt fails with `noLink`, why the program
+    // has none.
+    void Begin(Transport::OpenDone done, TcpLink* link, const QString& noLink);
     bool Pending() const { return static_cast<bool>(m_done); }
     void Finish(const ClientError& error);
     // Gives up with the reason the connection failed.
@@ -49,7 +52,8 @@ public:
 private:
     void Drop();
 
-    QTcpSocket m_socket;
+    QString m_noLink; // why there is no link
+    std::unique_ptr<TcpLink> m_link;
     ConnectAttempt m_connect;
     bool m_open = false;
 };

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "gateway.h"
+#include "qt_tcp_link.h"
 #include "settings_store.h"
 #include "signals.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         return Usage("--config FILE is missing");
 
     QCoreApplication app(argc, argv);
+    mv61q::tcplink::UseQtTcpLinks();
     QCoreApplication::setApplicationName(QStringLiteral("mv61q-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MV61Q_VERSION));
     // The window's settings store, so that COMn means what it means in the window.

@@ -3,12 +3,13 @@
 # without a container and without touching this machine's own package database:
 #   1. every dependency is a Debian package that this machine's apt can install (or has installed) at a
 #      version that fits;
-#   2. every library a program links, and the platform plugin of the GUI, comes from a package that
-#      the .deb depends on (so the list matches what the programs need);
+#   2. every library a program or mv61q-cli's plugin links, and the platform plugin of the GUI, comes
+#      from a package that the .deb depends on (so the list matches what the programs need);
 #   3. unpacked into a scratch root (dpkg -x), the files are where the desktop expects them
 #      (check-tree.sh);
-#   4. each program starts from the scratch root: the command-line programs show their --help, the
-#      tool comes up on the offscreen platform with throw-away settings and ends on SIGTERM.
+#   4. each program starts from the scratch root: the command-line programs show their --help (and
+#      mv61q-cli finds its plugins: a PDF, a read over TCP), the tool comes up on the offscreen
+#      platform with throw-away settings and ends on SIGTERM.
 #
 #   check-deb.sh --app-id ID --build BUILD_DIR PROGRAM...
 # With --keep DIR the .deb and the scratch root are left in DIR.
@@ -124,9 +125,15 @@ dpkg -x "$deb" "$root"
 "$here/check-tree.sh" "$root/usr" "$id" "${programs[@]}" || status=1
 
 links_gui=""
+# The programs, and mv61q-cli's plugins (what they link is loaded when a command needs it).
+binaries=()
 for program in "${programs[@]}"; do
-  binary="$root/usr/bin/$program"
+  binaries+=("$root/usr/bin/$program")
+done
+binaries+=("$root"/usr/lib/mv61q/*.so)
+for binary in "${binaries[@]}"; do
   [ -f "$binary" ] || continue
+  program=${binary#"$root/usr/"}
   libraries=$(ldd "$binary")
   if grep -q 'not found' <<<"$libraries"; then
     fail "$program: libraries not found: $(grep 'not found' <<<"$libraries" | tr -s ' \t' ' ')"
@@ -177,6 +184,27 @@ if [[ " ${programs[*]} " == *" mv61q-cli "* ]]; then
     fail "mv61q-cli from the scratch root: $report"
   else
     echo "mv61q-cli: its PDF plugin found in the scratch root"
+  fi
+fi
+
+if [[ " ${programs[*]} " == *" mv61q-cli "* && " ${programs[*]} " == *" mv61q-sim "* ]]; then
+  # Its TCP plugin, where the installed program looks for it: a read over RTU-over-TCP from the packaged
+  # simulated module, listening on 127.0.0.1.
+  "$root/usr/bin/mv61q-sim" --tcp 0 --steady >"$scratch/sim.out" 2>"$scratch/sim.log" &
+  sim=$!
+  endpoint=""
+  for _ in $(seq 1 120); do # a bound for a hang, not a measure
+    endpoint=$(head -n 1 "$scratch/sim.out")
+    [ -n "$endpoint" ] || ! kill -0 "$sim" 2>/dev/null && break
+    sleep 0.5
+  done
+  report=$(timeout 120 "$root/usr/bin/mv61q-cli" --port "$endpoint" --timeout 3000 read temperatures 2>&1) || true
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  if grep -q "temperatures" <<<"$report"; then
+    echo "mv61q-cli: its TCP plugin found in the scratch root, a read over $endpoint"
+  else
+    fail "mv61q-cli over TCP from the scratch root (${endpoint:-the simulated module gave no address}): $report"
   fi
 fi
 

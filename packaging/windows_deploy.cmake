@@ -52,11 +52,11 @@ set(deployed_programs "")
 foreach(program IN LISTS MV61Q_INSTALLED_PROGRAMS)
     list(APPEND deployed_programs "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}.exe")
 endforeach()
-# mv61q-cli's PDF plugin (installed beside it) loads Qt Gui: its DLLs come along as well.
+# mv61q-cli's plugins (installed beside it) load Qt Gui and Qt Network: their DLLs come along as well.
 set(deployed_modules ${plugin_files})
-if(TARGET mv61q_pdf_report)
-    list(APPEND deployed_modules "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MV61Q_PDF_PLUGIN_DIR}/$<TARGET_FILE_NAME:mv61q_pdf_report>")
-endif()
+foreach(plugin IN LISTS MV61Q_CLI_PLUGINS)
+    list(APPEND deployed_modules "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MV61Q_PLUGIN_DIR}/$<TARGET_FILE_NAME:${plugin}>")
+endforeach()
 
 install(CODE "
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)

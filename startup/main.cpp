@@ -4,6 +4,7 @@
 #include "app_resources.h"
 #include "language.h"
 #include "module1.h"
+#include "qt_tcp_link.h"
 #include "settings_store.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    mv61q::tcplink::UseQtTcpLinks(); // the live monitor's, the bus scan's and the profiles' TCP endpoints
     QCoreApplication::setApplicationVersion(QStringLiteral(MV61Q_VERSION));
     QApplication::setWindowIcon(mv61q::AppIcon());
     const mv61q::Language language =

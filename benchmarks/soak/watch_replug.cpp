@@ -60,12 +60,19 @@ long long StatusKiB(pid_t pid, const char* field) {
     return -1;
 }
 
+// The process's open descriptors but the threads' wake-up descriptors (eventfd): Qt's own thread pool
+// starts and ends threads as its work comes and goes, each with one, so that their number at one moment
+// says nothing of what the recorder holds (ports, files, pipes, sockets).
 long long Descriptors(pid_t pid) {
     long long count = 0;
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++count;
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code gone; // closed meanwhile
+        const std::string target = std::filesystem::read_symlink(it->path(), gone).string();
+        if (!gone && target != "anon_inode:[eventfd]")
+            ++count;
+    }
     return count;
 }
 

@@ -5,6 +5,7 @@
 #include "arguments.h"
 #include "cli_process.h"
 #include "client_fixture.h"
+#include "program_copy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,10 +16,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-
-#include <sys/stat.h>
 
 namespace mv61q::testing {
 namespace {
@@ -112,32 +109,21 @@ TEST(CliCalibrate, WritesTheOffsetsAndBothReports) {
 TEST(CliCalibrate, APdfNeedsThePluginBesideTheProgramACsvDoesNot) {
     namespace fs = std::filesystem;
     auto sim = StartSim({"--steady", "--bias", "all=1"});
-    const fs::path dir = fs::temp_directory_path() / ("mv61q-pdf-plugin-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string program = dir / "mv61q-cli";
-    fs::copy_file(MV61Q_CLI_EXECUTABLE, program);
-    const fs::path plugin = dir / fs::path(MV61Q_PDF_PLUGIN).filename();
+    const ProgramCopy copy("pdf-plugin");
+    const fs::path& dir = copy.dir();
+    const std::string& program = copy.program();
+    const fs::path plugin = copy.PluginPlace(MV61Q_PDF_PLUGIN);
     const Strings calibrate = Join({"--port", sim->devicePath()}, Join(Quick, {"--reference", "25", "--yes", "--report"}));
     const std::string unchanged = "(°C): 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0";
 
-    const struct {
-        const char* what;
-        std::function<void()> put; // what is put where the plugin belongs
-        std::string error;
-    } broken[] = {
-        {"nothing", [] {}, plugin.string() + " and "},
-        {"a text file", [&] { std::ofstream(plugin) << "not a library\n"; }, plugin.string() + " cannot be loaded: "},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(plugin.c_str(), 0600), 0); }, plugin.string() + " and "},
-        {"a folder", [&] { fs::create_directory(plugin); }, plugin.string() + " and "},
-    };
-    for (const auto& c : broken) {
+    for (const NotAPlugin& c : NotPlugins()) {
         fs::remove_all(plugin);
-        c.put();
+        c.put(plugin);
+        const std::string error = plugin.string() + (c.loaded ? " cannot be loaded: " : " and ");
         const CliRun run = RunProgram(program, Join(calibrate, {(dir / "c.pdf").string()}), std::chrono::seconds{60});
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
         EXPECT_NE(run.err.find("mv61q-cli: cannot write PDF certificates: "), std::string::npos) << c.what << run.err;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(error), std::string::npos) << c.what << ": " << run.err;
         EXPECT_FALSE(fs::exists(dir / "c.pdf")) << c.what;
         const CliRun offsets = RunCli({"--port", sim->devicePath(), "--timeout", "3000", "read", "offsets"});
         EXPECT_NE(offsets.out.find(unchanged), std::string::npos) << c.what << ": nothing written: " << offsets.out;
@@ -154,7 +140,6 @@ TEST(CliCalibrate, APdfNeedsThePluginBesideTheProgramACsvDoesNot) {
     const CliRun pdf = RunProgram(program, Join(calibrate, {(dir / "c.pdf").string()}));
     EXPECT_TRUE(pdf.status == 0 || pdf.status == 7) << pdf.err;
     EXPECT_EQ(FileText(dir / "c.pdf").rfind("%PDF-", 0), 0u) << pdf.err;
-    fs::remove_all(dir);
 }
 
 // Before writing, a proposal names what it would write and what stays; with nothing to write there is

@@ -1,6 +1,8 @@
 // Entry of every GUI test program: settings (and any simulated module's port pins) in a throw-away
-// XDG config home, never the user's; an offscreen QApplication; then every test.
+// XDG config home, never the user's; an offscreen QApplication; TCP links over QTcpSocket (the live
+// monitor's and the dialogs' TCP endpoints); then every test.
 
+#include "qt_tcp_link.h"
 #include "test_environment.h"
 
 #include <QApplication>
@@ -13,5 +15,6 @@ int main(int argc, char** argv) {
     mv61q::testing::UseTemporaryConfigHome();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    mv61q::tcplink::UseQtTcpLinks();
     return RUN_ALL_TESTS();
 }

@@ -12,7 +12,8 @@ folder=$WINEPREFIX/drive_c/mv61q-test
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 wine "$installer" /S "/D=$target"
-for file in bin/mv61q.exe bin/mv61q-cli.exe bin/mv61q_pdf_report.dll bin/mv61q-prompt.cmd bin/Qt6Core.dll bin/platforms/qwindows.dll \
+for file in bin/mv61q.exe bin/mv61q-cli.exe bin/mv61q_pdf_report.dll bin/mv61q_tcp_link.dll bin/mv61q-prompt.cmd bin/Qt6Core.dll \
+            bin/Qt6Network.dll bin/platforms/qwindows.dll \
             bin/libstdc++-6.dll Uninstall.exe; do
     [ -f "$folder/$file" ] || fail "the installer did not put $file into $target"
 done
