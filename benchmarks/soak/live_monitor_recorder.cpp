@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -46,10 +45,6 @@ public:
         std::fprintf(stderr, "live_monitor_recorder: %s: %s\n", qPrintable(title), qPrintable(text));
     }
 };
-
-long Descriptors() {
-    return static_cast<long>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
 
 int Usage() {
     std::fprintf(stderr, "usage: live_monitor_recorder --port PORT --log FILE [--stations 1] [--interval 0.2]\n");
@@ -119,7 +114,7 @@ int main(int argc, char** argv) {
         terminate.setEnabled(false);
         window.findChild<QPushButton*>(QStringLiteral("stop"))->click();
         std::fprintf(stderr, "live_monitor_recorder: resident memory %ld KiB, %ld descriptors open\n",
-                     bench::RssKiB(), Descriptors());
+                     bench::RssKiB(), bench::OpenDescriptors());
         app.exit(0);
     });
 

@@ -11,6 +11,7 @@
 //   watch_replug [--cycles N] [--recorder cli|monitor|both]      (default: 50 cycles, both)
 
 #include "child_process.h"
+#include "process_memory.h"
 
 #include <QTemporaryDir>
 
@@ -60,21 +61,6 @@ long long StatusKiB(pid_t pid, const char* field) {
     return -1;
 }
 
-// The process's open descriptors but the threads' wake-up descriptors (eventfd): Qt's own thread pool
-// starts and ends threads as its work comes and goes, each with one, so that their number at one moment
-// says nothing of what the recorder holds (ports, files, pipes, sockets).
-long long Descriptors(pid_t pid) {
-    long long count = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::error_code gone; // closed meanwhile
-        const std::string target = std::filesystem::read_symlink(it->path(), gone).string();
-        if (!gone && target != "anon_inode:[eventfd]")
-            ++count;
-    }
-    return count;
-}
 
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields;
@@ -219,7 +205,7 @@ bool RunCycles(const MakeRecorder& make, int cycles, const std::string& dir) {
             break;
         if (cycle == 1) {
             rssFirst = StatusKiB(recorder->Pid(), "VmRSS:");
-            fdFirst = Descriptors(recorder->Pid());
+            fdFirst = mv61q::bench::OpenDescriptors(recorder->Pid());
         }
         beforeUnplug.push_back(recorder->Rows());
         const Gaps before = recorder->GapsIn(Lines(beforeUnplug.back()));
@@ -237,7 +223,7 @@ bool RunCycles(const MakeRecorder& make, int cycles, const std::string& dir) {
             std::fprintf(stderr, "watch_replug: %s: %d of %d cycles\n", recorder->Name(), cycle, cycles);
     }
     const long long rssLast = StatusKiB(recorder->Pid(), "VmRSS:");
-    const long long fdLast = Descriptors(recorder->Pid());
+    const long long fdLast = mv61q::bench::OpenDescriptors(recorder->Pid());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     const int status = recorder->Stop();
     const std::string rows = recorder->Rows();
