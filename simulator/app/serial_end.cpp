@@ -2,15 +2,19 @@
 
 #include "termios_linux.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace mv61q::sim {
 
@@ -20,20 +24,59 @@ std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// Whether a serial-port lock file (as Qt Serial Port and the uucp convention name it: LCK..pts_3 for
+// /dev/pts/3, in one of the usual lock folders) names a program that still runs.
+bool LockedByRunningProgram(const std::string& devicePath) {
+    std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const char* temp = std::getenv("TMPDIR");
+    for (const std::string folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+                                     "/var/lock/lockdev", "/run/lock", temp ? temp : "/tmp"}) {
+        std::ifstream lock(folder + "/LCK.." + name);
+        long pid = 0;
+        if (lock >> pid && pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            return true;
+    }
+    return false;
+}
+
+// A new pseudo-terminal that no running program's lock file names. Its number is given again as soon as
+// the last one of that number closed, while a program that had that one open may still hold its lock
+// (until it notices the loss); a master would find this one taken. Such numbers are passed over.
+int OpenUnlockedPseudoTerminal(std::string& path, std::string& error) {
+    std::vector<int> passedOver; // kept open meanwhile, so that the next one has another number
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        const int candidate = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (candidate < 0) {
+            error = SystemError("posix_openpt");
+            break;
+        }
+        char name[128] = {};
+        if (grantpt(candidate) != 0 || unlockpt(candidate) != 0 || ptsname_r(candidate, name, sizeof name) != 0) {
+            error = SystemError("pseudo-terminal set-up");
+            close(candidate);
+            break;
+        }
+        if (LockedByRunningProgram(name) && attempt + 1 < 16) {
+            passedOver.push_back(candidate);
+            continue;
+        }
+        fd = candidate;
+        path = name;
+    }
+    for (int other : passedOver)
+        close(other);
+    return fd;
+}
+
 } // namespace
 
 std::unique_ptr<SerialEnd> SerialEnd::OpenPseudoTerminal(const LineCodes& line, std::string& error) {
-    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = SystemError("posix_openpt");
+    std::string name;
+    const int fd = OpenUnlockedPseudoTerminal(name, error);
+    if (fd < 0)
         return nullptr;
-    }
-    char name[128] = {};
-    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
-        error = SystemError("pseudo-terminal set-up");
-        close(fd);
-        return nullptr;
-    }
     // Raw from the start: with the default echo the slave would send our answers straight back to us
     // until a master sets its own mode. Packet mode with extended processing: each change of the
     // slave's settings reaches us as a status byte, read ahead of the data still waiting, so that a

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
@@ -308,6 +309,38 @@ TEST(SimLine, DropsEveryNthAnswer) {
     ASSERT_TRUE(master.Open(sim.devicePath(), 9600));
     EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
     EXPECT_EQ(Hex(master.Listen(ReadChannel1)), "");
+    EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
+}
+
+// A pseudo-terminal number is given again at once, while the program that had the last one of that
+// number may still hold its lock (a test that pulled its module, before it noticed): the simulator
+// passes over the numbers a running program's lock names, so that a master can open what it offers.
+TEST(SimLine, PassesOverPseudoTerminalsThatARunningProgramsLockNames) {
+    const std::filesystem::path folder = "/var/lock";
+    if (access(folder.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "cannot write lock files in " << folder;
+    struct Locks {
+        std::vector<std::filesystem::path> files;
+        ~Locks() {
+            for (const auto& file : files)
+                std::filesystem::remove(file);
+        }
+    } locks;
+    std::set<int> locked; // the next free numbers, as the lock of this (running) test process
+    for (int number = 0; locked.size() < 3 && number < 4096; ++number) {
+        const std::filesystem::path lock = folder / ("LCK..pts_" + std::to_string(number));
+        if (std::filesystem::exists("/dev/pts/" + std::to_string(number)) || std::filesystem::exists(lock))
+            continue;
+        std::ofstream(lock) << std::setw(10) << getpid() << "\nsim_line_test\n";
+        locks.files.push_back(lock);
+        locked.insert(number);
+    }
+    SimProcess sim({"--steady"});
+    const std::string device = sim.devicePath();
+    ASSERT_TRUE(device.starts_with("/dev/pts/")) << device;
+    EXPECT_FALSE(locked.contains(std::stoi(device.substr(9)))) << device << " is locked by a running program";
+    Master master;
+    ASSERT_TRUE(master.Open(device, 9600));
     EXPECT_EQ(Hex(master.Transact(ReadChannel1, 7)), Channel1Answer);
 }
 

@@ -1,5 +1,6 @@
 #include "pty_pair.h"
 
+#include "open_failure.h"
 #include "settings_store.h"
 
 #include <QElapsedTimer>
@@ -11,19 +12,34 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace mv61q::testing {
 
+// A pseudo-terminal's number is given again as soon as the last one of that number closed, while the
+// test that had that one open may still hold its lock file (until it notices the loss): the device would
+// be taken. A number that a running program's lock names is passed over (kept open until another is found).
 PtyPair::PtyPair() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0)
-        return;
-    const char* name = nullptr;
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || (name = ::ptsname(master)) == nullptr) {
-        ::close(master);
-        return;
+    std::vector<int> passedOver;
+    for (int attempt = 0; attempt < 16 && m_master < 0; ++attempt) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master < 0)
+            break;
+        const char* name = nullptr;
+        if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || (name = ::ptsname(master)) == nullptr) {
+            ::close(master);
+            break;
+        }
+        const QString path = QString::fromLocal8Bit(name);
+        if (LockHolderPid(path) != 0 && attempt + 1 < 16) {
+            passedOver.push_back(master);
+            continue;
+        }
+        m_master = master;
+        m_slavePath = path;
     }
-    m_master = master;
-    m_slavePath = QString::fromLocal8Bit(name);
+    for (int other : passedOver)
+        ::close(other);
 }
 
 PtyPair::~PtyPair() {
