@@ -21,7 +21,7 @@ QStringList CandidateFiles(const QString& name, const QString& programFolder) {
 
 } // namespace
 
-const void* LoadPlugin(const PluginSpec& plugin, const QString& programFolder, QString& why) {
+const void* LoadPlugin(const PluginFile& plugin, const QString& programFolder, QString& why) {
     const QStringList files = CandidateFiles(plugin.file, programFolder);
     for (const QString& file : files) {
         if (!QFileInfo(file).isFile()) // a folder, a FIFO, a device: never opened

@@ -9,7 +9,7 @@
 
 namespace mv61q::cli {
 
-struct PluginSpec {
+struct PluginFile {
     QString file;      // the library's file name ("mv61q_pdf_report.so")
     const char* entry; // its C entry, returning its table: extern "C" const Table* entry()
     QString what;      // for an error: "the PDF writer"
@@ -22,6 +22,6 @@ struct PluginSpec {
 // the current folder or a path given from outside, and only a regular file. Null with why ("... missing",
 // "cannot be loaded: ...", "is not ... of this mv61q-cli") when there is none that works. Once loaded it
 // stays for the process.
-const void* LoadPlugin(const PluginSpec& plugin, const QString& programFolder, QString& why);
+const void* LoadPlugin(const PluginFile& plugin, const QString& programFolder, QString& why);
 
 } // namespace mv61q::cli

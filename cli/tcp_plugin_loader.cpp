@@ -8,13 +8,13 @@ namespace mv61q::cli {
 namespace {
 
 const TcpPlugin* LoadTcpPlugin(QString& why) {
-    const PluginSpec spec{QStringLiteral(MV61Q_TCP_PLUGIN_FILE), TcpPluginEntry, QStringLiteral("the TCP link"),
-                          [](const void* table) {
+    const PluginFile file{QStringLiteral(MV61Q_TCP_PLUGIN_FILE), TcpPluginEntry,
+                          QStringLiteral("the TCP link"), [](const void* table) {
                               const auto* plugin = static_cast<const TcpPlugin*>(table);
                               return plugin->interface == TcpPluginInterface &&
                                      plugin->eventsSize == sizeof(client::TcpLinkEvents) && plugin->make;
                           }};
-    return static_cast<const TcpPlugin*>(LoadPlugin(spec, QCoreApplication::applicationDirPath(), why));
+    return static_cast<const TcpPlugin*>(LoadPlugin(file, QCoreApplication::applicationDirPath(), why));
 }
 
 } // namespace
