@@ -250,19 +250,9 @@ void Gateway::Connect(LinePoller& line) {
     connect(&line, &LinePoller::portUp, this, [where] { LogLine(QStringLiteral("%1: the port is back").arg(where)); });
     connect(&line, &LinePoller::note, this,
             [where](const QString& text) { LogLine(QStringLiteral("%1: %2").arg(where, text)); });
-    // Told once in the log (a line too short an interval for its stations would fill it); counted always.
-    const auto told = std::make_shared<bool>(false);
-    connect(&line, &LinePoller::skipped, this, [this, name, where, told, &line](long long polls) {
+    connect(&line, &LinePoller::skipped, this, [this, name](long long polls) {
         if (m_outputs->metrics)
             m_outputs->metrics->AddSkipped(name, polls);
-        if (std::exchange(*told, true))
-            return;
-        LogLine(QStringLiteral("%1: a poll of its %2 stations took longer than the %3 ms interval, so %4 poll(s) were "
-                               "left out; mv61q_polls_skipped_total counts them from now on")
-                    .arg(where)
-                    .arg(line.config().stations.size())
-                    .arg(line.config().interval.count())
-                    .arg(polls));
     });
 }
 

@@ -69,7 +69,7 @@ LinePoller::LinePoller(LineConfig config, QObject* parent)
     connect(m_poller.get(), &client::Poller::portLost, this, &LinePoller::PortDown);
     connect(m_poller.get(), &client::Poller::reopenFailed, this, &LinePoller::PortDown);
     connect(m_poller.get(), &client::Poller::portBack, this, &LinePoller::PortUp);
-    connect(m_poller.get(), &client::Poller::missed, this, &LinePoller::skipped);
+    connect(m_poller.get(), &client::Poller::missed, this, &LinePoller::OnMissed);
 }
 
 LinePoller::~LinePoller() {
@@ -137,6 +137,18 @@ void LinePoller::OnAvailability(std::uint8_t address, bool online) {
     }
     if (self)
         emit availabilityChanged(address, online);
+}
+
+void LinePoller::OnMissed(long long polls) {
+    const QPointer<LinePoller> self(this);
+    emit skipped(polls);
+    // Told once (an interval too short for the line's stations would fill the log); counted always.
+    if (self && !std::exchange(m_skipTold, true))
+        emit note(QStringLiteral("a poll of its %1 stations took longer than the %2 ms interval, so %3 poll(s) were "
+                                 "left out; mv61q_polls_skipped_total counts them from now on")
+                      .arg(m_config.stations.size())
+                      .arg(m_config.interval.count())
+                      .arg(polls));
 }
 
 void LinePoller::PortDown(const client::ClientError& error) {

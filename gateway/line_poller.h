@@ -46,7 +46,8 @@ signals:
     // The port: lost or could not be opened (the reason), and back.
     void portDown(const QString& reason);
     void portUp();
-    // A poll of every station took longer than the interval: `polls` polls were left out.
+    // A poll of every station took longer than the interval: `polls` polls were left out (the first
+    // time, a note says so too).
     void skipped(long long polls);
     // Something worth one line of the log.
     void note(const QString& text);
@@ -60,6 +61,7 @@ private:
 
     void OnRow(const client::PollRow& row);
     void OnAvailability(std::uint8_t address, bool online);
+    void OnMissed(long long polls);
     void PortDown(const client::ClientError& error);
     void PortUp();
 
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<client::Poller> m_poller;
     std::map<std::uint8_t, Station> m_stations;
     QString m_downReason;
+    bool m_skipTold = false;
 };
 
 } // namespace mv61q::gateway
